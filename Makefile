@@ -1,0 +1,31 @@
+# The two commands of the README: `make run` plays the intro, `make test` runs every
+# test. Both install what is missing and build first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+
+.PHONY: run test build deps bench format check-format clean
+
+run: build
+	$(BUILD)/src/relief $(ARGS)
+
+test: build check-format
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+deps:
+	@tools/install-deps.sh
+
+bench: build
+	$(BUILD)/bench/relief-bench
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+check-format:
+	@clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h') && echo "clang-format: clean"
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+// The BIOS tick count at 0040:006Ch: ticks of the system timer (1,193,182 Hz
+// divided by 65536, about 18.2065 a second) since midnight. At midnight the BIOS
+// sets it back to 0; a day holds 1,573,040 ticks.
+namespace pc {
+
+inline constexpr std::uint64_t kTimerInputHz = 1'193'182;
+inline constexpr std::uint64_t kTimerDivisor = 65'536;
+inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
+inline constexpr std::uint64_t kNsPerDay = 86'400'000'000'000ull;
+
+// The count at a time of day given in nanoseconds since midnight.
+inline std::uint32_t TicksAtTimeOfDay(std::uint64_t ns_since_midnight) {
+  const std::uint64_t ns = ns_since_midnight % kNsPerDay;
+  const auto ticks = static_cast<std::uint32_t>(static_cast<unsigned __int128>(ns) * kTimerInputHz /
+                                                (kTimerDivisor * 1'000'000'000ull));
+  return ticks >= kTicksPerDay ? ticks - kTicksPerDay : ticks;
+}
+
+// Nanoseconds from one tick to the next: 54.925 ms.
+inline constexpr double kTickPeriodNs = 1e9 * kTimerDivisor / kTimerInputHz;
+
+}  // namespace pc

@@ -1,0 +1,32 @@
+#include "pc/heap.h"
+
+#include <new>
+
+namespace pc {
+namespace {
+constexpr std::align_val_t kAlignment{64};
+}
+
+Heap::~Heap() {
+  for (auto& [block, size] : blocks_) ::operator delete[](block, kAlignment);
+}
+
+std::uint8_t* Heap::Allocate(std::uint32_t size) {
+  if (size == 0 || size > kLargestBlock) return nullptr;
+  const std::uint32_t charge = Charge(size);
+  if (charge > capacity_ - used_) return nullptr;
+  auto* block = static_cast<std::uint8_t*>(::operator new[](charge, kAlignment));
+  blocks_.emplace(block, charge);
+  used_ += charge;
+  return block;
+}
+
+void Heap::Release(std::uint8_t* block) {
+  auto it = blocks_.find(block);
+  if (it == blocks_.end()) return;
+  used_ -= it->second;
+  ::operator delete[](block, kAlignment);
+  blocks_.erase(it);
+}
+
+}  // namespace pc

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <unordered_map>
+
+// The runtime's heap: blocks of at most 65535 bytes out of a fixed amount of
+// memory. Blocks are counted in 8-byte units, as the runtime's allocator rounds
+// them, so a heap of N bytes holds fewer than N bytes of odd-sized blocks.
+namespace pc {
+
+inline constexpr std::uint32_t kLargestBlock = 65535;
+
+class Heap {
+ public:
+  explicit Heap(std::uint32_t capacity_bytes) : capacity_(capacity_bytes) {}
+  ~Heap();
+  Heap(const Heap&) = delete;
+  Heap& operator=(const Heap&) = delete;
+
+  // A block of size bytes, aligned to 64 bytes; null when the heap cannot supply
+  // it or the size is 0 or above 65535.
+  std::uint8_t* Allocate(std::uint32_t size);
+  void Release(std::uint8_t* block);
+
+  std::uint32_t used() const { return used_; }
+  std::uint32_t capacity() const { return capacity_; }
+  std::size_t blocks() const { return blocks_.size(); }
+
+  static std::uint32_t Charge(std::uint32_t size) { return (size + 7) & ~7u; }
+
+ private:
+  std::uint32_t capacity_;
+  std::uint32_t used_ = 0;
+  std::unordered_map<std::uint8_t*, std::uint32_t> blocks_;
+};
+
+}  // namespace pc

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <stdexcept>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// A PC on a virtual clock: deterministic, with no window and no real time. Costs
+// and waits move the clock; scripted keys arrive at their machine times.
+class SimMachine final : public Machine {
+ public:
+  explicit SimMachine(const MachineSettings& settings = {});
+  // Uses this file service (an in-memory disk, a directory) for DOS files.
+  void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
+
+ protected:
+  void CheckClock() override;
+  void AdvanceTo(std::uint64_t t_ns) override;
+  void WaitForKey() override;
+
+ private:
+  std::uint64_t next_key_ns_ = ~0ull;
+};
+
+// DOS function 08h with no key waiting and none scripted would wait forever.
+struct NoKeyEver : std::logic_error {
+  NoKeyEver() : std::logic_error("the program waits for a key that will never come") {}
+};
+
+}  // namespace pc

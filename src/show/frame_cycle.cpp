@@ -1,0 +1,24 @@
+#include "show/frame_cycle.h"
+
+#include "display/screen.h"
+#include "effect/bump_light.h"
+
+namespace show {
+
+std::uint8_t CursorA = 0;
+std::uint8_t CursorB = 133;
+
+void RunFrame() {
+  using display::SourceBuffer;
+  using display::WorkBuffer;
+  const effect::LightPosition a = effect::LightPath[CursorA];
+  const effect::LightPosition b = effect::LightPath[CursorB];
+  effect::RenderLight(a.x, a.y, SourceBuffer, WorkBuffer);
+  effect::RenderLight(b.x, b.y, SourceBuffer, WorkBuffer);
+  display::PresentFrame();
+  display::ClearFrame(WorkBuffer, display::kFrameBufferBytes);
+  CursorA = static_cast<std::uint8_t>(CursorA + kCursorStep);
+  CursorB = static_cast<std::uint8_t>(CursorB + kCursorStep);
+}
+
+}  // namespace show
