@@ -12,14 +12,22 @@ pc::Machine* machine = nullptr;
 FrameBuffer SourceBuffer = nullptr;
 FrameBuffer WorkBuffer = nullptr;
 
-pc::Machine& Pc() { return *machine; }
-void AttachMachine(pc::Machine* m) { machine = m; }
+pc::Machine& Pc() {
+  return *machine;
+}
+void AttachMachine(pc::Machine* m) {
+  machine = m;
+}
 
 // An odd count stores one byte and then count div 2 words, an even count only
 // words: either way exactly count bytes, in ascending order.
-void ClearFrame(FrameBuffer buffer, std::uint16_t count) { std::memset(buffer, 0, count); }
+void ClearFrame(FrameBuffer buffer, std::uint16_t count) {
+  std::memset(buffer, 0, count);
+}
 
-void PresentFrame() { Pc().WriteVideo(0, WorkBuffer, kFramePixels); }
+void PresentFrame() {
+  Pc().WriteVideo(0, WorkBuffer, kFramePixels);
+}
 
 void WaitRetrace() {
   while (!(Pc().In(pc::kInputStatusPort) & pc::kRetraceBit)) {

@@ -1,5 +1,6 @@
 #include "pc/heap.h"
 
+#include <cstring>
 #include <new>
 
 namespace pc {
@@ -16,6 +17,7 @@ std::uint8_t* Heap::Allocate(std::uint32_t size) {
   const std::uint32_t charge = Charge(size);
   if (charge > capacity_ - used_) return nullptr;
   auto* block = static_cast<std::uint8_t*>(::operator new[](charge, kAlignment));
+  std::memset(block, fill_, charge);
   blocks_.emplace(block, charge);
   used_ += charge;
   return block;

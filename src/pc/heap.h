@@ -12,12 +12,13 @@ inline constexpr std::uint32_t kLargestBlock = 65535;
 
 class Heap {
  public:
-  explicit Heap(std::uint32_t capacity_bytes) : capacity_(capacity_bytes) {}
+  Heap(std::uint32_t capacity_bytes, std::uint8_t fill) : capacity_(capacity_bytes), fill_(fill) {}
   ~Heap();
   Heap(const Heap&) = delete;
   Heap& operator=(const Heap&) = delete;
 
-  // A block of size bytes, aligned to 64 bytes; null when the heap cannot supply
+  // A block of size bytes, aligned to 64 bytes and filled with the heap's fill
+  // byte; null when the heap cannot supply
   // it or the size is 0 or above 65535.
   std::uint8_t* Allocate(std::uint32_t size);
   void Release(std::uint8_t* block);
@@ -30,6 +31,7 @@ class Heap {
 
  private:
   std::uint32_t capacity_;
+  std::uint8_t fill_;
   std::uint32_t used_ = 0;
   std::unordered_map<std::uint8_t*, std::uint32_t> blocks_;
 };

@@ -9,7 +9,7 @@
 namespace pc {
 
 Machine::Machine(const MachineSettings& settings)
-    : settings_(settings), heap_(settings.heap_bytes) {
+    : settings_(settings), heap_(settings.heap_bytes, settings.heap_fill) {
   record_.ports = settings.record_ports;
   VgaSetMode(vga_, kModeText);
   vga_.text.fill(static_cast<TextCell>(' ' | settings.start_text_attribute << 8));
@@ -66,10 +66,17 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
   {
     std::lock_guard lock(display_mutex_);
     switch (port) {
-      case kDacWriteIndexPort: DacSetWriteIndex(vga_.dac, value); break;
-      case kDacReadIndexPort: DacSetReadIndex(vga_.dac, value); break;
-      case kDacDataPort: DacWriteData(vga_.dac, value); break;
-      default: break;
+      case kDacWriteIndexPort:
+        DacSetWriteIndex(vga_.dac, value);
+        break;
+      case kDacReadIndexPort:
+        DacSetReadIndex(vga_.dac, value);
+        break;
+      case kDacDataPort:
+        DacWriteData(vga_.dac, value);
+        break;
+      default:
+        break;
     }
   }
   if (record_.ports) record_.Add(now_ns_, EventKind::kPortWrite, port, value);
@@ -210,9 +217,13 @@ int Machine::ConsoleWriteLine(std::string_view text) {
   return pc::ConsoleWriteLine(console_, vga_, text);
 }
 
-void Machine::ConsoleSetAttribute(std::uint8_t attribute) { console_.attribute = attribute; }
+void Machine::ConsoleSetAttribute(std::uint8_t attribute) {
+  console_.attribute = attribute;
+}
 
-std::uint8_t Machine::ConsoleAttribute() { return console_.attribute; }
+std::uint8_t Machine::ConsoleAttribute() {
+  return console_.attribute;
+}
 
 // --- Heap.
 
@@ -262,7 +273,9 @@ void Machine::EndProgram(int code, const std::function<void()>& last) {
   throw ProgramExit{code};
 }
 
-void Machine::Exit(int code) { EndProgram(code); }
+void Machine::Exit(int code) {
+  EndProgram(code);
+}
 
 void Machine::RuntimeError(int code, std::string_view place) {
   auto end = [&] {
@@ -275,7 +288,9 @@ void Machine::RuntimeError(int code, std::string_view place) {
   EndProgram(code, end);
 }
 
-void Machine::RequestExit(int code) { exit_request_.store(code); }
+void Machine::RequestExit(int code) {
+  exit_request_.store(code);
+}
 
 void Machine::HonourExitRequest() {
   const int code = exit_request_.exchange(-1);

@@ -31,6 +31,8 @@ struct MachineSettings {
   // What a whole frame written to video memory costs; 0 = as fast as the host.
   std::uint64_t frame_time_ns = kDefaultFrameTimeNs;
   std::uint32_t heap_bytes = 512 * 1024;
+  // What a new heap block holds: memory is not cleared for the program.
+  std::uint8_t heap_fill = 0xCC;
   // The time of day at which the machine starts, for the BIOS tick count.
   std::uint64_t start_time_of_day_ns = 12ull * 3600 * 1'000'000'000;
   // The attribute of the text screen the program starts on (the DOS prompt's).

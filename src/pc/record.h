@@ -9,16 +9,16 @@ namespace pc {
 // waits, frames, allocations and key reads are always kept; port accesses only
 // when the machine's settings ask for them, since a fade makes a hundred thousand.
 enum class EventKind : std::uint8_t {
-  kPortWrite,     // port, value
-  kPortRead,      // port, value
-  kModeSet,       // value = mode
-  kRetraceWait,   // a retrace seen to end on port 3DAh
-  kFrame,         // a whole frame written to video memory
-  kAlloc,         // value = size
-  kAllocFailed,   // value = size
-  kFree,          // value = size
-  kKeyRead,       // value = character read by DOS function 08h
-  kInterrupts,    // value = 1 enabled, 0 masked
+  kPortWrite,    // port, value
+  kPortRead,     // port, value
+  kModeSet,      // value = mode
+  kRetraceWait,  // a retrace seen to end on port 3DAh
+  kFrame,        // a whole frame written to video memory
+  kAlloc,        // value = size
+  kAllocFailed,  // value = size
+  kFree,         // value = size
+  kKeyRead,      // value = character read by DOS function 08h
+  kInterrupts,   // value = 1 enabled, 0 masked
 };
 
 struct Event {

@@ -37,12 +37,24 @@ std::array<std::uint8_t, 768> MakeGraphicsPalette() {
       put(level[r], level[g], level[b]);
       const int leg = step / 4;  // which component moves on this leg of the ring
       switch (leg) {
-        case 0: ++r; break;
-        case 1: --b; break;
-        case 2: ++g; break;
-        case 3: --r; break;
-        case 4: ++b; break;
-        case 5: --g; break;
+        case 0:
+          ++r;
+          break;
+        case 1:
+          --b;
+          break;
+        case 2:
+          ++g;
+          break;
+        case 3:
+          --r;
+          break;
+        case 4:
+          ++b;
+          break;
+        case 5:
+          --g;
+          break;
       }
     }
   }

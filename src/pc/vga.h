@@ -12,7 +12,7 @@ namespace pc {
 inline constexpr std::uint16_t kInputStatusPort = 0x3DA;
 inline constexpr std::uint8_t kRetraceBit = 0x08;
 
-inline constexpr std::uint8_t kModeText = 0x03;   // 80x25 colour text
+inline constexpr std::uint8_t kModeText = 0x03;      // 80x25 colour text
 inline constexpr std::uint8_t kModeGraphics = 0x13;  // 320x200, 256 colours
 
 inline constexpr int kScreenWidth = 320;
@@ -28,7 +28,9 @@ inline constexpr std::uint64_t kFramePeriodNs = 14'268'184;  // 1e9 / kRefreshHz
 inline constexpr std::uint64_t kRetraceNs = 63'555;          // 2 lines
 
 // Whether the retrace bit is set at machine time t, and when it next changes.
-inline bool InRetrace(std::uint64_t t_ns) { return t_ns % kFramePeriodNs < kRetraceNs; }
+inline bool InRetrace(std::uint64_t t_ns) {
+  return t_ns % kFramePeriodNs < kRetraceNs;
+}
 std::uint64_t NextRetraceEdge(std::uint64_t t_ns);
 
 // One cell of the text screen: character in the low byte, attribute in the high.
