@@ -121,11 +121,11 @@ TEST(BiosTicks, CountFollowsTheClockAndRollsOverAtMidnight) {
   EXPECT_EQ(pc::TicksAtTimeOfDay(0), 0u);
   EXPECT_EQ(pc::TicksAtTimeOfDay(1'000'000'000), 18u);
   EXPECT_EQ(pc::TicksAtTimeOfDay(3600ull * 1'000'000'000), 65543u);
-  EXPECT_LT(pc::TicksAtTimeOfDay(pc::kNsPerDay - 1), pc::kTicksPerDay);
-  EXPECT_EQ(pc::TicksAtTimeOfDay(pc::kNsPerDay), 0u);
+  EXPECT_LT(pc::TicksAtTimeOfDay(pc::kBiosDayNs - 1), pc::kTicksPerDay);
+  EXPECT_EQ(pc::TicksAtTimeOfDay(pc::kBiosDayNs), 0u);
 
   pc::MachineSettings settings;
-  settings.start_time_of_day_ns = pc::kNsPerDay - 1'000'000'000;  // 23:59:59
+  settings.start_time_of_day_ns = pc::kBiosDayNs - 1'000'000'000;  // 23:59:59
   pc::SimMachine m(settings);
   const std::uint32_t before = m.TickCount();
   EXPECT_GT(before, pc::kTicksPerDay - 20);

@@ -10,14 +10,16 @@ namespace pc {
 inline constexpr std::uint64_t kTimerInputHz = 1'193'182;
 inline constexpr std::uint64_t kTimerDivisor = 65'536;
 inline constexpr std::uint32_t kTicksPerDay = 0x1800B0;
-inline constexpr std::uint64_t kNsPerDay = 86'400'000'000'000ull;
+// The first time after a midnight at which the count is back at 0: 1,573,040
+// tick periods, a little short of 86,400 s.
+inline constexpr std::uint64_t kBiosDayNs = 86'399'853'031'642ull;
 
-// The count at a time of day given in nanoseconds since midnight.
+// The count at a time given in nanoseconds since a midnight. The BIOS counts
+// its day in ticks, so its midnight comes every 1,573,040 ticks.
 inline std::uint32_t TicksAtTimeOfDay(std::uint64_t ns_since_midnight) {
-  const std::uint64_t ns = ns_since_midnight % kNsPerDay;
-  const auto ticks = static_cast<std::uint32_t>(static_cast<unsigned __int128>(ns) * kTimerInputHz /
-                                                (kTimerDivisor * 1'000'000'000ull));
-  return ticks >= kTicksPerDay ? ticks - kTicksPerDay : ticks;
+  const auto ticks = static_cast<std::uint64_t>(static_cast<unsigned __int128>(ns_since_midnight) *
+                                                kTimerInputHz / (kTimerDivisor * 1'000'000'000ull));
+  return static_cast<std::uint32_t>(ticks % kTicksPerDay);
 }
 
 // Nanoseconds from one tick to the next: 54.925 ms.

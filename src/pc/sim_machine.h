@@ -13,6 +13,8 @@ class SimMachine final : public Machine {
   explicit SimMachine(const MachineSettings& settings = {});
   // Uses this file service (an in-memory disk, a directory) for DOS files.
   void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
+  // Moves the clock on to t as if the program did nothing meanwhile.
+  void Idle(std::uint64_t t_ns) { WaitUntil(t_ns); }
 
  protected:
   void CheckClock() override;
