@@ -97,6 +97,7 @@ void RunScript(std::span<const Scene> scenes, const SceneDriver& driver) {
   driver.run_step(Load(kFirstPicture));
   for (const Scene& scene : scenes) {
     RunScene(scene, driver);
+    if (driver.on_scene_end) driver.on_scene_end();
     RunSteps(scene.after, driver);
   }
 }

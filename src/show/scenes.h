@@ -47,13 +47,17 @@ struct SceneDriver {
   std::function<music::SongPlace()> query_song_place;
   std::function<bool()> key_waiting;
   std::function<void(const Step&)> run_step;
+  // Called as each scene ends, before the steps that follow it; may be empty.
+  std::function<void()> on_scene_end;
 };
 
 // Runs the scenes in order as the pass defines it, from the first picture to
 // the end of the last scene.
 void RunScript(std::span<const Scene> scenes, const SceneDriver& driver);
 
-// The show's script, on the intro's own frame cycle, song and steps.
+// The intro's own frame cycle, song, key look and steps.
+SceneDriver IntroDriver();
+// The show's script: RunScript over Scenes() with IntroDriver().
 void RunScenes();
 
 // The steps.
