@@ -51,6 +51,7 @@ struct ScriptedShow {
                   break;
               }
             },
+        .on_scene_end = [this] { trace += "| "; },
     };
   }
 
@@ -72,7 +73,7 @@ TEST(SceneScript, FirstSampleFiresItsRuleEveryTimeItMatches) {
             "F q0:3 relight load1 F q0:4 q0:4 K "
             "F q0:3 relight load1 F q0:5 q0:5 K "
             "F q2:6 F q2:6 q2:6 "  // the end position on the fresh query
-            "relight flash load3 ");
+            "| relight flash load3 ");
 }
 
 TEST(SceneScript, RuleBelongsToItsSample) {
@@ -81,7 +82,7 @@ TEST(SceneScript, RuleBelongsToItsSample) {
   ScriptedShow show({At(0, 7), At(0, 3), At(0, 5), At(2, 9)});
   EXPECT_EQ(show.RunScene(1),
             "F q0:7 F q0:3 q0:5 K "
-            "F q2:9 F q2:9 q2:9 relight flash load3 ");
+            "F q2:9 F q2:9 q2:9 | relight flash load3 ");
 }
 
 TEST(SceneScript, SecondSampleMatchSkipsTheFreshQuery) {
@@ -90,24 +91,24 @@ TEST(SceneScript, SecondSampleMatchSkipsTheFreshQuery) {
   ScriptedShow show({At(2, 1), At(2, 7), At(2, 1), At(2, 1), At(2, 1)});
   EXPECT_EQ(show.RunScene(1),
             "F q2:1 F q2:7 relight load2 K "
-            "F q2:1 F q2:1 q2:1 relight flash load3 ");
+            "F q2:1 F q2:1 q2:1 | relight flash load3 ");
 }
 
 TEST(SceneScript, EndPositionAtRowZeroEndsTheSceneWithoutRowZeroStepsOrKeyTest) {
   ScriptedShow show({At(1, 63), At(1, 63), At(2, 0)}, 0);
-  EXPECT_EQ(show.RunScene(1), "F q1:63 F q1:63 q2:0 relight flash load3 ");
+  EXPECT_EQ(show.RunScene(1), "F q1:63 F q1:63 q2:0 | relight flash load3 ");
 }
 
 TEST(SceneScript, FreshRowZeroElsewhereRunsTheRowZeroSteps) {
   ScriptedShow show({At(1, 63), At(1, 63), At(1, 0), At(2, 0)});
   EXPECT_EQ(show.RunScene(1),
-            "F q1:63 F q1:63 q1:0 relight load2 K F q2:0 F q2:0 q2:0 relight flash load3 ");
+            "F q1:63 F q1:63 q1:0 relight load2 K F q2:0 F q2:0 q2:0 | relight flash load3 ");
 }
 
 TEST(SceneScript, KeyEndsTheSceneAtTheEndOfThePass) {
   ScriptedShow show({At(0, 20)}, 1);
   EXPECT_EQ(show.RunScene(2),
-            "F q0:20 F q0:20 q0:20 K F q0:20 F q0:20 q0:20 K load5 relight flash ");
+            "F q0:20 F q0:20 q0:20 K F q0:20 F q0:20 q0:20 K | load5 relight flash ");
 }
 
 TEST(SceneScript, EndPositionNeverReportedRunsUntilAKey) {
@@ -172,7 +173,7 @@ TEST(SceneScript, ScenesThreeToFiveSwapTheirOwnPictures) {
               "F q0:35 relight flash load" + std::to_string(c.first_picture) +
                   " F q0:31 relight flash load" + std::to_string(c.second_picture) +
                   " K F q0:19 relight flash F q0:30 q0:0 relight flash load5 K F q" + e + ":0 F q" +
-                  e + ":0 q" + e + ":0 " + c.after);
+                  e + ":0 q" + e + ":0 | " + c.after);
   }
 }
 
@@ -182,11 +183,11 @@ TEST(SceneScript, KeyBeforeTheFirstFrameRunsEveryScenePassOnce) {
   EXPECT_EQ(show.passes, 5);
   EXPECT_EQ(show.trace,
             "load2 "
-            "F q0:30 F q0:30 q0:30 K relight flash load3 "
-            "F q0:30 F q0:30 q0:30 K load5 relight flash "
-            "F q0:30 F q0:30 q0:30 K load5 relight flash "
-            "F q0:30 F q0:30 q0:30 K load5 relight flash "
-            "F q0:30 F q0:30 q0:30 K ");
+            "F q0:30 F q0:30 q0:30 K | relight flash load3 "
+            "F q0:30 F q0:30 q0:30 K | load5 relight flash "
+            "F q0:30 F q0:30 q0:30 K | load5 relight flash "
+            "F q0:30 F q0:30 q0:30 K | load5 relight flash "
+            "F q0:30 F q0:30 q0:30 K | ");
 }
 
 }  // namespace
