@@ -12,9 +12,11 @@
 #include FT_FREETYPE_H
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <numbers>
@@ -491,7 +493,7 @@ void Write(const std::string& dir, const Picture& picture) {
   std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), &std::fclose);
   if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size() ||
       std::fflush(file.get()) != 0) {
-    Fail("cannot write " + path);
+    Fail("cannot write " + path + ": " + std::strerror(errno));
   }
   std::printf("%s: %zu bytes\n", path.c_str(), bytes.size());
 }
