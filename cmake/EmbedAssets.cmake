@@ -9,5 +9,6 @@ function(relief_embed_assets out_cpp)
     COMMAND ${CMAKE_COMMAND} -DOUT=${out_cpp} "-DFILES=${asset_files}"
             -P ${PROJECT_SOURCE_DIR}/cmake/WriteAssets.cmake
     DEPENDS ${asset_files} ${PROJECT_SOURCE_DIR}/cmake/WriteAssets.cmake
-    COMMENT "Embedding assets")
+    COMMENT "Embedding assets"
+    VERBATIM)
 endfunction()

@@ -1,0 +1,55 @@
+#include "display/picture.h"
+
+#include <cstring>
+#include <string>
+
+#include "assets/assets.h"
+#include "display/machine_link.h"
+#include "display/screen.h"
+
+namespace display {
+
+std::span<const std::uint8_t> PictureFile(int picture) {
+  if (picture < 1 || picture > kPictureCount) return {};
+  return assets::Find("picture" + std::to_string(picture) + ".pcx");
+}
+
+PictureExpansion ExpandPicture(std::span<const std::uint8_t> file, std::uint8_t* pixels) {
+  std::size_t at = kPictureDataOffset;
+  int n = 0;
+  while (n < kFramePixels && at < file.size()) {
+    const std::uint8_t b = file[at];
+    int length = 1;
+    std::uint8_t value = b;
+    if (b >= 0xC0) {
+      if (at + 1 == file.size()) break;  // a run byte with its value missing
+      length = b & 0x3F;
+      value = file[at + 1];
+      at += 2;
+    } else {
+      at += 1;
+    }
+    for (; length > 0 && n < kFramePixels; --length) pixels[n++] = value;
+  }
+  return {n, at};
+}
+
+void DecodePictureFile(std::span<const std::uint8_t> file, int target) {
+  std::uint8_t* scratch = Pc().GetMem(kScratchPictureBytes, "GetMem(ScratchPicture)");
+  const int n = ExpandPicture(file, scratch).pixels;
+  // Every embedded picture fills all 64000 pixels. Data that ends early leaves the
+  // pixels it did not reach at 0, the background, not at what the heap held.
+  std::memset(scratch + n, 0, static_cast<std::size_t>(kFramePixels - n));
+  if (target == kTargetScreen) {
+    Pc().WriteVideo(0, scratch, kFramePixels);
+  } else {
+    std::memcpy(SourceBuffer, scratch, kFramePixels);
+  }
+  Pc().FreeMem(scratch);
+}
+
+void DecodePicture(int picture, int target) {
+  DecodePictureFile(PictureFile(picture), target);
+}
+
+}  // namespace display
