@@ -22,6 +22,8 @@ kit::SoundKit* SoundSystem() {
 }
 
 void PrepareMusic() {
+  sound.reset();
+  module = nullptr;
   WriteScratchModule();
   sound = std::make_unique<kit::SoundKit>(display::Pc(), options);
   sound->SetSoundDefaults();

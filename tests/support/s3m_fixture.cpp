@@ -1,5 +1,7 @@
 #include "support/s3m_fixture.h"
 
+#include "assets/assets.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -135,6 +137,12 @@ std::vector<std::uint8_t> BuildS3m(const FixtureLayout& layout) {
 
 std::vector<std::uint8_t> SongFixture() {
   return BuildS3m({{0, 0, 1, 1, 2, 2, 2, 2, 3, 255}, {5, 5, 5, 9}});
+}
+
+std::span<const std::uint8_t> TheTune() {
+  static const std::vector<std::uint8_t> fixture = SongFixture();
+  const auto asset = assets::Find("module.s3m");
+  return asset.empty() ? std::span<const std::uint8_t>(fixture) : asset;
 }
 
 }  // namespace support

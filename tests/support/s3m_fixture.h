@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Small S3M modules built in code for the tests of the sound kit and the music
@@ -24,5 +25,8 @@ struct FixtureLayout {
   int sample_bytes = 1500;
 };
 std::vector<std::uint8_t> BuildS3m(const FixtureLayout& layout);
+
+// The intro's tune when assets/module.s3m is built in, else SongFixture().
+std::span<const std::uint8_t> TheTune();
 
 }  // namespace support
