@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -14,6 +15,7 @@ namespace support {
 class RealClockMachine final : public pc::Machine {
  public:
   RealClockMachine() : pc::Machine(Settings()), start_(std::chrono::steady_clock::now()) {}
+  void SetFiles(std::unique_ptr<pc::DosFiles> files) { files_ = std::move(files); }
 
  protected:
   void CheckClock() override {
