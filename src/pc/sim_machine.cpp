@@ -4,7 +4,9 @@
 
 namespace pc {
 
-SimMachine::SimMachine(const MachineSettings& settings) : Machine(settings) {}
+SimMachine::SimMachine(const MachineSettings& settings) : Machine(settings) {
+  files_ = std::make_unique<MemoryDisk>();
+}
 
 void SimMachine::CheckClock() {
   next_key_ns_ = DeliverScriptedKeys();

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "pc/machine.h"
+#include "pc/memory_disk.h"
 
 namespace pc {
 
@@ -10,6 +11,7 @@ namespace pc {
 // and waits move the clock; scripted keys arrive at their machine times.
 class SimMachine final : public Machine {
  public:
+  // Its DOS files are on an empty in-memory disk until SetFiles says otherwise.
   explicit SimMachine(const MachineSettings& settings = {});
   // Uses this file service (an in-memory disk, a directory) for DOS files.
   void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }

@@ -1,0 +1,8 @@
+#include "assets/assets.h"
+#include "music/music.h"
+
+namespace music {
+
+std::span<const std::uint8_t> ModuleAsset = assets::Find("module.s3m");
+
+}  // namespace music

@@ -1,0 +1,259 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pc/dos_files.h"
+#include "pc/memory_disk.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string ReadHostFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteHostFile(const std::filesystem::path& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The same behaviour asked of both file services: the host directory and the
+// in-memory disk.
+class DosFilesBoth : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      files_ = std::make_unique<pc::HostDirectoryFiles>(dir_.path());
+    } else {
+      files_ = std::make_unique<pc::MemoryDisk>();
+    }
+  }
+  pc::DosFiles& files() { return *files_; }
+
+  support::TempDirectory dir_;
+  std::unique_ptr<pc::DosFiles> files_;
+};
+
+TEST_P(DosFilesBoth, CreateWriteReadEraseRoundTrip) {
+  const Bytes data = {1, 2, 3, 4, 5, 0, 255};
+  int handle = -1;
+  ASSERT_EQ(files().Create("a.bin", handle), 0);
+  EXPECT_GE(handle, pc::kFirstFileHandle);
+  std::uint32_t written = 0;
+  ASSERT_EQ(files().Write(handle, data.data(), data.size(), written), 0);
+  EXPECT_EQ(written, data.size());
+  ASSERT_EQ(files().Close(handle), 0);
+
+  ASSERT_EQ(files().Open("a.bin", handle), 0);
+  Bytes back(100);
+  std::uint32_t read = 0;
+  ASSERT_EQ(files().Read(handle, back.data(), back.size(), read), 0);
+  EXPECT_EQ(read, data.size());
+  back.resize(read);
+  EXPECT_EQ(back, data);
+  ASSERT_EQ(files().Read(handle, back.data(), 1, read), 0);
+  EXPECT_EQ(read, 0u) << "at the end of the file";
+  ASSERT_EQ(files().Close(handle), 0);
+
+  // Creating again truncates.
+  ASSERT_EQ(files().Create("a.bin", handle), 0);
+  ASSERT_EQ(files().Close(handle), 0);
+  ASSERT_EQ(files().Open("a.bin", handle), 0);
+  ASSERT_EQ(files().Read(handle, back.data(), 1, read), 0);
+  EXPECT_EQ(read, 0u) << "after the second create";
+  ASSERT_EQ(files().Close(handle), 0);
+
+  ASSERT_EQ(files().Erase("a.bin"), 0);
+  EXPECT_EQ(files().Open("a.bin", handle), pc::dos_error::kFileNotFound);
+}
+
+TEST_P(DosFilesBoth, ErrorCodes) {
+  int handle = -1;
+  std::uint32_t count = 0;
+  std::uint8_t byte = 0;
+  EXPECT_EQ(files().Open("none.dat", handle), pc::dos_error::kFileNotFound);
+  EXPECT_EQ(files().Erase("none.dat"), pc::dos_error::kFileNotFound);
+  EXPECT_EQ(files().Create("sub/x.dat", handle), pc::dos_error::kPathNotFound);
+  EXPECT_EQ(files().Create("sub\\x.dat", handle), pc::dos_error::kPathNotFound);
+  EXPECT_EQ(files().Close(42), pc::dos_error::kInvalidHandle);
+  EXPECT_EQ(files().Read(42, &byte, 1, count), pc::dos_error::kInvalidHandle);
+  EXPECT_EQ(files().Write(42, &byte, 1, count), pc::dos_error::kInvalidHandle);
+
+  std::vector<int> handles;
+  for (int i = 0; i < pc::kMaxOpenFiles; ++i) {
+    ASSERT_EQ(files().Create("many" + std::to_string(i), handle), 0) << "file " << i;
+    handles.push_back(handle);
+  }
+  EXPECT_EQ(files().Create("one.more", handle), pc::dos_error::kTooManyOpenFiles);
+  for (int h : handles) EXPECT_EQ(files().Close(h), 0);
+  EXPECT_EQ(files().Close(handles.front()), pc::dos_error::kInvalidHandle) << "closed twice";
+}
+
+TEST_P(DosFilesBoth, ReadOnlyFileCannotBeCreatedOverOrErased) {
+  const Bytes original = {9, 8, 7};
+  if (GetParam()) {
+    WriteHostFile(dir_ / "ro.dat", "\x09\x08\x07");
+    std::filesystem::permissions(
+        dir_ / "ro.dat", std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  } else {
+    static_cast<pc::MemoryDisk&>(files()).Put("ro.dat", original, /*read_only=*/true);
+  }
+  int handle = -1;
+  // Also when the tests run as root, who could write the host file.
+  EXPECT_EQ(files().Create("ro.dat", handle), pc::dos_error::kAccessDenied);
+  EXPECT_EQ(files().Erase("ro.dat"), pc::dos_error::kAccessDenied);
+  ASSERT_EQ(files().Open("ro.dat", handle), 0) << "reading is allowed";
+  Bytes back(10);
+  std::uint32_t read = 0;
+  ASSERT_EQ(files().Read(handle, back.data(), back.size(), read), 0);
+  back.resize(read);
+  EXPECT_EQ(back, original) << "the read-only file keeps its bytes";
+  EXPECT_EQ(files().Close(handle), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, DosFilesBoth, ::testing::Values(true, false),
+                         [](const auto& info) {
+                           return info.param ? "HostDirectory" : "MemoryDisk";
+                         });
+
+TEST(HostDirectoryFiles, CreateRefusesLinksAndSpecialFiles) {
+  support::TempDirectory dir;
+  pc::HostDirectoryFiles files(dir.path());
+  WriteHostFile(dir / "target", "keep me");
+  std::filesystem::create_symlink(dir / "target", dir / "link.m");
+  std::filesystem::create_symlink(dir / "missing", dir / "dangling.m");
+  std::filesystem::create_directory(dir / "dir.m");
+  ASSERT_EQ(::mkfifo((dir / "fifo.m").c_str(), 0666), 0);
+
+  struct Case {
+    const char* name;
+  } cases[] = {{"link.m"}, {"dangling.m"}, {"dir.m"}, {"fifo.m"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int handle = -1;
+    EXPECT_EQ(files.Create(c.name, handle), pc::dos_error::kAccessDenied);
+  }
+  EXPECT_EQ(ReadHostFile(dir / "target"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing")) << "the dangling link made nothing";
+
+  // A reader waiting on the FIFO does not let create open it either.
+  const int reader = ::open((dir / "fifo.m").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  int handle = -1;
+  EXPECT_EQ(files.Create("fifo.m", handle), pc::dos_error::kAccessDenied);
+  ::close(reader);
+  // Nor does open for reading hang on it.
+  EXPECT_EQ(files.Open("fifo.m", handle), pc::dos_error::kAccessDenied);
+
+  // Erasing the link removes the name, not its target.
+  EXPECT_EQ(files.Erase("link.m"), 0);
+  EXPECT_EQ(ReadHostFile(dir / "target"), "keep me");
+  EXPECT_EQ(files.Erase("dir.m"), pc::dos_error::kAccessDenied);
+}
+
+TEST(HostDirectoryFiles, MissingDirectoryIsPathNotFound) {
+  support::TempDirectory dir;
+  pc::HostDirectoryFiles files(dir / "gone");
+  int handle = -1;
+  EXPECT_EQ(files.Create("f.m", handle), pc::dos_error::kPathNotFound);
+}
+
+TEST(HostDirectoryFiles, CharacterDeviceIsRefused) {
+  if (::access("/dev/null", W_OK) != 0) GTEST_SKIP() << "no /dev/null";
+  pc::HostDirectoryFiles files("/dev");
+  int handle = -1;
+  EXPECT_EQ(files.Create("null", handle), pc::dos_error::kAccessDenied);
+}
+
+TEST(HostDirectoryFiles, FullDiskMakesAShortWriteThatReportsSuccess) {
+  // A file size limit stands in for a full disk: the host stores what fits and
+  // then refuses with "too large", as it refuses with "no space".
+  support::TempDirectory dir;
+  pc::HostDirectoryFiles files(dir.path());
+  support::FileSizeLimit limit(1000);
+  const std::vector<std::uint8_t> data(4000, 0x5A);
+  int handle = -1;
+  ASSERT_EQ(files.Create("f.m", handle), 0);
+  std::uint32_t written = 0;
+  EXPECT_EQ(files.Write(handle, data.data(), data.size(), written), 0);
+  EXPECT_EQ(written, 1000u);
+  EXPECT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir / "f.m"), 1000u);
+}
+
+TEST(HostDirectoryFiles, FileFromDestructorIsClosed) {
+  support::TempDirectory dir;
+  const std::uint8_t data[] = {'x', 'y'};
+  {
+    pc::HostDirectoryFiles files(dir.path());
+    int handle = -1;
+    ASSERT_EQ(files.Create("left.open", handle), 0);
+    std::uint32_t written = 0;
+    ASSERT_EQ(files.Write(handle, data, 2, written), 0);
+  }
+  EXPECT_EQ(ReadHostFile(dir / "left.open"), "xy");
+}
+
+TEST(MemoryDisk, CapacityMakesWritesShortAndCreateFreesSpace) {
+  pc::MemoryDisk disk(100);
+  disk.Put("other", Bytes(30, 1));
+  const Bytes data(100, 7);
+  int handle = -1;
+  ASSERT_EQ(disk.Create("f.m", handle), 0);
+  std::uint32_t written = 0;
+  ASSERT_EQ(disk.Write(handle, data.data(), data.size(), written), 0) << "DOS says nothing";
+  EXPECT_EQ(written, 70u);
+  ASSERT_EQ(disk.Write(handle, data.data(), data.size(), written), 0);
+  EXPECT_EQ(written, 0u);
+  ASSERT_EQ(disk.Close(handle), 0);
+  EXPECT_EQ(disk.Contents("f.m")->size(), 70u);
+  EXPECT_EQ(disk.used_bytes(), 100u);
+
+  // Truncating gives the space back.
+  ASSERT_EQ(disk.Create("F.M", handle), 0);
+  ASSERT_EQ(disk.Write(handle, data.data(), 50, written), 0);
+  EXPECT_EQ(written, 50u);
+  ASSERT_EQ(disk.Close(handle), 0);
+  EXPECT_EQ(disk.Names(), (std::vector<std::string>{"F.M", "OTHER"})) << "names are case-blind";
+}
+
+TEST(MemoryDisk, FileErasedWhileOpenStaysReadable) {
+  pc::MemoryDisk disk;
+  disk.Put("f.m", Bytes{1, 2, 3});
+  int handle = -1;
+  ASSERT_EQ(disk.Open("f.m", handle), 0);
+  disk.Remove("f.m");
+  EXPECT_FALSE(disk.Exists("f.m"));
+  std::uint8_t back[3] = {};
+  std::uint32_t read = 0;
+  ASSERT_EQ(disk.Read(handle, back, 3, read), 0);
+  EXPECT_EQ(read, 3u);
+  EXPECT_EQ(disk.used_bytes(), 3u) << "held by the open handle";
+  ASSERT_EQ(disk.Close(handle), 0);
+  EXPECT_EQ(disk.used_bytes(), 0u);
+}
+
+TEST(MemoryDisk, HandlesCannotReadWhatTheyWriteNorWriteWhatTheyRead) {
+  pc::MemoryDisk disk;
+  disk.Put("r", Bytes{1});
+  int reading = -1, writing = -1;
+  ASSERT_EQ(disk.Open("r", reading), 0);
+  ASSERT_EQ(disk.Create("w", writing), 0);
+  std::uint8_t byte = 0;
+  std::uint32_t count = 0;
+  EXPECT_EQ(disk.Write(reading, &byte, 1, count), pc::dos_error::kAccessDenied);
+  EXPECT_EQ(disk.Read(writing, &byte, 1, count), pc::dos_error::kAccessDenied);
+}
+
+}  // namespace

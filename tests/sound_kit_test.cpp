@@ -1,0 +1,281 @@
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/sound_kit.h"
+#include "pc/memory_disk.h"
+#include "pc/sim_machine.h"
+#include "support/s3m_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr double kTickMs = 2500.0 / 136;  // one player tick at tempo 136
+constexpr double kRowMs = 5 * kTickMs;    // speed 5: 91.9 ms
+constexpr double kSilentRowMs = 9 * kTickMs;
+
+struct Change {
+  std::uint64_t time_ns;
+  kit::SongPlace place;
+};
+
+// A simulated PC with a disk holding the module as "f.m".
+struct Rig {
+  explicit Rig(std::span<const std::uint8_t> module, pc::MachineSettings settings = {})
+      : machine(settings) {
+    auto owned = std::make_unique<pc::MemoryDisk>();
+    disk = owned.get();
+    disk->Put("f.m", module);
+    machine.SetFiles(std::move(owned));
+  }
+  pc::SimMachine machine;
+  pc::MemoryDisk* disk;
+};
+
+TEST(SoundKit, WholeSongInVirtualTimeRunsEveryRowInOrderAtItsPace) {
+  pc::MachineSettings settings;
+  settings.port_cost_ns = 100'000;  // each poll below moves the clock 0.1 ms
+  Rig rig(support::TheTune(), settings);
+  kit::SoundKit sound(rig.machine);
+  std::vector<Change> changes;
+  const int code = rig.machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    EXPECT_EQ(sound.device(), kit::SoundDevice::kVirtual);
+    kit::ModuleHandle module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+    EXPECT_EQ(sound.QuerySongPlace(), (kit::SongPlace{0, 0})) << "before playback";
+    sound.StartPlayback(module, 0);
+    kit::SongPlace last = sound.QuerySongPlace();
+    EXPECT_EQ(last, (kit::SongPlace{0, 0}));
+    changes.push_back({rig.machine.Now(), last});
+    // Through position 8 and into the song's second time round.
+    while (changes.size() < 9 * 64 + 2) {
+      rig.machine.In(0x61);
+      const kit::SongPlace place = sound.QuerySongPlace();
+      if (place != last) changes.push_back({rig.machine.Now(), place});
+      last = place;
+    }
+    sound.StopPlayback(module);
+    sound.ReleaseModule(module);
+    sound.StopSoundSystem();
+  });
+  ASSERT_EQ(code, 0) << rig.machine.standard_output();
+  ASSERT_EQ(changes.size(), 9u * 64 + 2);
+
+  double total_ms = 0;
+  for (std::size_t i = 0; i < 9 * 64; ++i) {
+    const kit::SongPlace want = {static_cast<std::uint16_t>(i / 64),
+                                 static_cast<std::uint16_t>(i % 64)};
+    SCOPED_TRACE("position " + std::to_string(want.position) + " row " + std::to_string(want.row));
+    ASSERT_EQ(changes[i].place, want) << "none skipped, none out of order, no early wrap";
+    const double ms = (changes[i + 1].time_ns - changes[i].time_ns) / 1e6;
+    // A tick's tolerance: the place is published by whole player ticks.
+    const double expected = want.position == 8 ? kSilentRowMs : kRowMs;
+    EXPECT_NEAR(ms, expected, kTickMs);
+    if (want.position < 8) total_ms += ms;
+  }
+  EXPECT_NEAR(total_ms / (8 * 64), kRowMs, kRowMs * 0.005) << "the pace over positions 0..7";
+  EXPECT_EQ(changes[9 * 64].place, (kit::SongPlace{0, 0})) << "after the last position, position 0";
+  EXPECT_EQ(changes[9 * 64 + 1].place, (kit::SongPlace{0, 1}));
+}
+
+TEST(SoundKit, VirtualDeviceHandsEverySampleToTheSinkInTimeOrder) {
+  Rig rig(support::SongFixture());
+  std::uint64_t next_ns = 0;
+  std::uint64_t frames = 0;
+  int loud = 0;
+  bool contiguous = true;
+  kit::SoundOptions options;
+  options.sample_sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
+    if (frames > 0 && (start_ns + 1 < next_ns || start_ns > next_ns + 1)) contiguous = false;
+    frames += samples.size() / 2;
+    next_ns = start_ns + samples.size() / 2 * 1'000'000'000ull / kit::kMixRateHz;
+    for (std::int16_t s : samples) loud += std::abs(s) > 1000;
+  };
+  kit::SoundKit sound(rig.machine, options);
+  std::uint64_t started_ns = 0, stopped_ns = 0;
+  rig.machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    auto module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+    started_ns = rig.machine.Now();
+    sound.StartPlayback(module, 0);
+    for (int i = 0; i < 140; ++i) {
+      static const std::uint8_t frame[pc::kScreenBytes] = {};
+      rig.machine.WriteVideo(0, frame, sizeof frame);  // 1/70 s each
+    }
+    stopped_ns = rig.machine.Now();
+    sound.StopPlayback(module);
+    sound.ReleaseModule(module);
+    sound.StopSoundSystem();
+  });
+  EXPECT_TRUE(contiguous);
+  const double expected_frames = (stopped_ns - started_ns) / 1e9 * kit::kMixRateHz;
+  EXPECT_NEAR(static_cast<double>(frames), expected_frames, 811) << "within one tick";
+  EXPECT_GT(loud, 1000) << "the notes are heard";
+}
+
+struct FailureCase {
+  const char* name;
+  Bytes file;  // empty: no file at all
+  std::uint32_t memory_bytes;
+  const char* output;
+};
+
+TEST(SoundKit, LoadFailuresEndThroughTheKitsErrorExit) {
+  const Bytes song = support::SongFixture();
+  const Bytes cut_sample(song.begin(), song.end() - 100);
+  const Bytes cut_tables(song.begin(), song.begin() + 0x70);
+  Bytes garbage(song.size());
+  for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = static_cast<std::uint8_t>(i * 37);
+  Bytes other_type = song;
+  other_type[0x1D] = 17;
+  const FailureCase cases[] = {
+      {"no file", {}, 256 * 1024, "MIDAS Error: File does not exist\n"},
+      {"garbage", garbage, 256 * 1024, "MIDAS Error: Invalid module file\n"},
+      {"empty", Bytes{0}, 256 * 1024, "MIDAS Error: Invalid module file\n"},
+      {"not type 16", other_type, 256 * 1024, "MIDAS Error: Invalid module file\n"},
+      {"last sample cut", cut_sample, 256 * 1024, "MIDAS Error: Unexpected end of file\n"},
+      {"tables cut", cut_tables, 256 * 1024, "MIDAS Error: Unexpected end of file\n"},
+      {"too big", song, 2000, "MIDAS Error: Out of conventional memory\n"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(c.file);
+    if (c.file.empty()) rig.disk->Remove("f.m");
+    if (c.file == Bytes{0}) rig.disk->Put("f.m", {});
+    kit::SoundOptions options;
+    options.memory_bytes = c.memory_bytes;
+    kit::SoundKit sound(rig.machine, options);
+    bool returned = false;
+    const int code = rig.machine.Run([&] {
+      rig.machine.SetVideoMode(pc::kModeGraphics);
+      sound.SetSoundDefaults();
+      sound.StartSoundSystem();
+      sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+      returned = true;
+    });
+    EXPECT_FALSE(returned);
+    EXPECT_EQ(code, 1) << "a failure is not reported as success";
+    EXPECT_EQ(rig.machine.standard_output(), c.output);
+    pc::DisplayState display;
+    rig.machine.CopyDisplay(display);
+    EXPECT_EQ(display.mode, pc::kModeText);
+    EXPECT_FALSE(sound.started()) << "the kit shut down what it started";
+    EXPECT_EQ(rig.disk->open_files(), 0) << "the file was closed";
+  }
+}
+
+TEST(SoundKit, TheFileIsClosedBeforeTheLoaderReturns) {
+  Rig rig(support::SongFixture());
+  kit::SoundKit sound(rig.machine);
+  rig.machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+    EXPECT_EQ(rig.disk->open_files(), 0);
+    EXPECT_EQ(rig.disk->Erase("f.m"), 0) << "the caller may delete it";
+  });
+}
+
+TEST(SoundKit, FailureWhileShuttingDownIsFatal) {
+  struct Case {
+    const char* name;
+    bool load_missing;
+  } cases[] = {{"in StopSoundSystem", false}, {"after another failure", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(support::SongFixture());
+    if (c.load_missing) rig.disk->Remove("f.m");
+    kit::SoundOptions options;
+    options.fail_stop_with = "Timer not restored";
+    kit::SoundKit sound(rig.machine, options);
+    const int code = rig.machine.Run([&] {
+      sound.SetSoundDefaults();
+      sound.StartSoundSystem();
+      auto module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+      sound.StartPlayback(module, 0);
+      sound.StopPlayback(module);
+      sound.ReleaseModule(module);
+      sound.StopSoundSystem();
+    });
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(rig.machine.standard_output(),
+              "FATAL MIDAS uninitialization failure: Timer not restored\n");
+    EXPECT_FALSE(sound.started());
+  }
+}
+
+TEST(SoundKit, EveryWayOutShutsTheKitDown) {
+  struct Case {
+    const char* name;
+    int code;
+    std::function<void(pc::Machine&)> leave;
+    const char* output;
+  } cases[] = {
+      {"runtime error", 5, [](pc::Machine& m) { m.RuntimeError(5, "Erase(f.m)"); },
+       "Runtime error 005 at Erase(f.m).\n"},
+      {"exit", 0, [](pc::Machine& m) { m.Exit(0); }, ""},
+      {"window closed", 0,
+       [](pc::Machine& m) {
+         m.RequestExit(0);
+         m.KeyWaiting();
+       },
+       ""},
+      {"program returns", 0, [](pc::Machine&) {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(support::SongFixture());
+    kit::SoundKit sound(rig.machine);
+    const int code = rig.machine.Run([&] {
+      sound.SetSoundDefaults();
+      sound.StartSoundSystem();
+      sound.StartPlayback(sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m), 0);
+      c.leave(rig.machine);
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(rig.machine.standard_output(), c.output);
+    EXPECT_FALSE(sound.playing());
+    EXPECT_FALSE(sound.started());
+  }
+}
+
+TEST(SoundKit, NoSoundDeviceKeepsThePaceAndFeedsNoSink) {
+  Rig rig(support::SongFixture());
+  int sink_calls = 0;
+  kit::SoundOptions options;
+  options.device = kit::SoundDevice::kNoSound;
+  options.sample_sink = [&](std::uint64_t, std::span<const std::int16_t>) { ++sink_calls; };
+  kit::SoundKit sound(rig.machine, options);
+  kit::SongPlace at_one_second;
+  rig.machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    sound.StartPlayback(sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m), 0);
+    static const std::uint8_t frame[pc::kScreenBytes] = {};
+    for (int i = 0; i < 70; ++i) rig.machine.WriteVideo(0, frame, sizeof frame);
+    at_one_second = sound.QuerySongPlace();
+  });
+  EXPECT_EQ(sound.device(), kit::SoundDevice::kNoSound);
+  EXPECT_EQ(sink_calls, 0);
+  // One second holds 10.9 rows.
+  EXPECT_EQ(at_one_second, (kit::SongPlace{0, 10}));
+}
+
+TEST(S3mPromisedBytes, CountsTablesPatternsAndSamples) {
+  const Bytes song = support::SongFixture();
+  EXPECT_EQ(kit::S3mPromisedBytes(song), song.size()) << "the last sample ends at the last byte";
+  Bytes longer = song;
+  longer.resize(song.size() + 64);
+  EXPECT_EQ(kit::S3mPromisedBytes(longer), song.size()) << "trailing bytes are allowed";
+  EXPECT_EQ(kit::S3mPromisedBytes(Bytes(song.begin(), song.begin() + 0x5F)), 0u);
+  const auto tune = support::TheTune();
+  EXPECT_EQ(kit::S3mPromisedBytes(tune), tune.size());
+}
+
+}  // namespace
