@@ -5,7 +5,7 @@
 #include <span>
 #include <vector>
 
-#include "music/song_place.h"
+#include "music/sound_system.h"
 
 // The scene script: five scenes that follow the song, each a loop of passes of
 // two frame cycles, acting on fixed song rows.
