@@ -31,12 +31,46 @@ double EndFade(std::size_t i, std::size_t length, double fraction) {
   return 1.0 - s * s * (3.0 - 2.0 * s);
 }
 
-// Soft saturation of a wave scaled to peak 1 by `drive`: louder sustain for the
-// same peak, the way samples were levelled before they were tracked.
-std::vector<double> Drive(std::vector<double> wave, double drive) {
+// How many times the sample rate the bass and the lead are synthesised at, so
+// that the harmonics their saturation adds can be filtered off before they fold
+// back into the sample's band.
+constexpr int kOversample = 4;
+
+// Soft saturation of an oversampled wave scaled to peak 1 by `drive`, then a
+// windowed-sinc low-pass just under the final band and every kOversample-th
+// value: a louder sustain for the same peak, without aliasing.
+std::vector<double> DriveAndDecimate(const std::vector<double>& wave, double drive) {
   double peak = 0.0;
   for (double v : wave) peak = std::fmax(peak, std::fabs(v));
-  for (double& v : wave) v = Saturate(drive * v / peak);
+  std::vector<double> driven(wave.size());
+  for (std::size_t i = 0; i < wave.size(); ++i) driven[i] = Saturate(drive * wave[i] / peak);
+
+  constexpr int kHalfTaps = 8 * kOversample;
+  const double cutoff = 0.45 / kOversample;  // in cycles per oversampled value
+  std::vector<double> taps(2 * kHalfTaps + 1);
+  double sum = 0.0;
+  for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
+    const double sinc = k == 0 ? 2.0 * cutoff : Sine(kTwoPi * cutoff * k) / (kPi * k);
+    const double w = kPi * (k + kHalfTaps) / kHalfTaps;  // Blackman window over 0..2pi
+    const double window = 0.42 - 0.5 * Sine(w + kPi / 2) + 0.08 * Sine(2 * w + kPi / 2);
+    taps[k + kHalfTaps] = sinc * window;
+    sum += taps[k + kHalfTaps];
+  }
+  std::vector<double> out(wave.size() / kOversample);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    double acc = 0.0;
+    for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
+      const long at = static_cast<long>(i * kOversample) + k;
+      if (at >= 0 && at < static_cast<long>(driven.size())) acc += taps[k + kHalfTaps] * driven[at];
+    }
+    out[i] = acc / sum;
+  }
+  return out;
+}
+
+// Applies EndFade to a whole wave.
+std::vector<double> FadeEnd(std::vector<double> wave, double fraction) {
+  for (std::size_t i = 0; i < wave.size(); ++i) wave[i] *= EndFade(i, wave.size(), fraction);
   return wave;
 }
 
@@ -98,8 +132,8 @@ std::vector<double> Snare() {
 std::vector<double> Hat() {
   std::vector<double> wave(kHatLength);
   Noise noise(0x51d0a3c5u);
-  HighPass cut_a(5200.0, kDrumRateC5);
-  HighPass cut_b(5200.0, kDrumRateC5);
+  HighPass cut_a(3200.0, kDrumRateC5);
+  HighPass cut_b(4800.0, kDrumRateC5);
   const double metal_hz[] = {317.0, 465.0, 531.0, 637.0, 829.0, 1051.0};
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / kDrumRateC5;
@@ -110,7 +144,7 @@ std::vector<double> Hat() {
     }
     const double raw = 0.65 * noise.Next() + 0.07 * metal;
     const double bright = cut_b.Step(cut_a.Step(raw));
-    const double env = Exp(-t / 0.03) + 0.15 * Exp(-t / 0.07);
+    const double env = Exp(-t / 0.035) + 0.2 * Exp(-t / 0.08);
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
     wave[i] = bright * env * attack * EndFade(i, wave.size(), 0.15);
   }
@@ -120,10 +154,10 @@ std::vector<double> Hat() {
 // A sawtooth built from its harmonics under a closing resonant low-pass: a
 // round synth bass that opens bright and settles.
 std::vector<double> Bass() {
-  std::vector<double> wave(kBassLength);
-  const double rate = kC4RateHz;
+  std::vector<double> wave(kBassLength * kOversample);
+  const double rate = kC4RateHz * kOversample;
   const double f0 = 440.0 * SemitoneRatio(kBassPitchAtC4 - 69);
-  const int harmonics = static_cast<int>(rate / 2.0 / f0);
+  const int harmonics = static_cast<int>(kC4RateHz / 2.0 / f0);
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
     const double phase = kTwoPi * f0 * static_cast<double>(i) / rate;
@@ -140,18 +174,18 @@ std::vector<double> Bass() {
     }
     const double attack = t < 0.003 ? t / 0.003 : 1.0;
     const double env = attack * (0.7 + 0.3 * Exp(-t / 0.07));
-    wave[i] = x * env * EndFade(i, wave.size(), 0.35);
+    wave[i] = x * env;
   }
-  return wave;
+  return FadeEnd(DriveAndDecimate(wave, 2.2), 0.35);
 }
 
 // Two pulse waves a few cents apart, whose upper harmonics fade faster than the
 // fundamental, with a late vibrato: a plucked, gently chorused lead.
 std::vector<double> Lead() {
-  std::vector<double> wave(kLeadLength);
-  const double rate = kC4RateHz;
+  std::vector<double> wave(kLeadLength * kOversample);
+  const double rate = kC4RateHz * kOversample;
   const double f0 = 440.0 * SemitoneRatio(kLeadPitchAtC4 - 69);
-  const int harmonics = static_cast<int>(rate / 2.0 / (f0 * 1.01));
+  const int harmonics = static_cast<int>(kC4RateHz / 2.0 / (f0 * 1.01));
   const double detune[] = {SemitoneRatio(0.06), SemitoneRatio(-0.06)};
   const double pulse_width = 0.32;
   double phase[] = {0.0, 0.0};
@@ -169,9 +203,9 @@ std::vector<double> Lead() {
     }
     const double attack = t < 0.004 ? t / 0.004 : 1.0;
     const double env = attack * (0.6 + 0.4 * Exp(-t / 0.25));
-    wave[i] = x * env * EndFade(i, wave.size(), 0.3);
+    wave[i] = x * env;
   }
-  return wave;
+  return FadeEnd(DriveAndDecimate(wave, 2.4), 0.3);
 }
 
 }  // namespace
@@ -181,8 +215,8 @@ std::array<Instrument, kSlotCount> MakeInstruments() {
   slots[kKick - 1] = {"kick", "KICK.SMP", 64, ToUnsigned8(Kick())};
   slots[kSnare - 1] = {"snare", "SNARE.SMP", 50, ToUnsigned8(Snare())};
   slots[kHat - 1] = {"closed hat", "HAT.SMP", 44, ToUnsigned8(Hat())};
-  slots[kBass - 1] = {"synth bass", "BASS.SMP", 64, ToUnsigned8(Drive(Bass(), 1.6), 0.9)};
-  slots[kLead - 1] = {"pluck lead", "LEAD.SMP", 64, ToUnsigned8(Drive(Lead(), 1.8))};
+  slots[kBass - 1] = {"synth bass", "BASS.SMP", 64, ToUnsigned8(Bass(), 0.9)};
+  slots[kLead - 1] = {"pluck lead", "LEAD.SMP", 64, ToUnsigned8(Lead())};
   return slots;
 }
 

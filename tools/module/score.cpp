@@ -20,7 +20,7 @@ namespace module {
 namespace {
 
 constexpr int kEchoDelayRows = 3;
-constexpr int kEchoVolume = 40;
+constexpr int kEchoVolume = 36;
 
 int MidiNote(std::string_view name) {
   static constexpr int kPitchClass[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
