@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -266,6 +267,8 @@ TEST(ModulePlayers, MixDoesNotClipAndSitsBetweenMinus20AndMinus10Lufs) {
     ASSERT_TRUE(run.loaded);
     EXPECT_LT(run.peak, 1.0);
     const double loudness = IntegratedLoudness(run.music, kRateHz);
+    std::printf("[ measured ] %s: positions 0..7 at %.1f LUFS, peak %.1f dBFS\n", player.name,
+                loudness, 20.0 * std::log10(run.peak));
     EXPECT_GE(loudness, -20.0);
     EXPECT_LE(loudness, -10.0);
   }
