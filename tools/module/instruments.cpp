@@ -151,8 +151,8 @@ std::vector<double> Hat() {
   return wave;
 }
 
-// A sawtooth built from its harmonics under a closing resonant low-pass: a
-// round synth bass that opens bright and settles.
+// A sawtooth built from its harmonics under a closing resonant low-pass, driven
+// into soft saturation: a round synth bass that opens bright and settles.
 std::vector<double> Bass() {
   std::vector<double> wave(kBassLength * kOversample);
   const double rate = kC4RateHz * kOversample;
@@ -169,7 +169,7 @@ std::vector<double> Bass() {
       const double peak = (r - 1.0) / 0.22;
       const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
       // Spread phases keep the harmonics from peaking together: the same tone
-      // with a lower crest, so it sits in the mix with less headroom.
+      // with a lower crest, so it needs less headroom in the mix.
       x += weight / n * Sine(n * phase + kPi * n * n / harmonics);
     }
     const double attack = t < 0.003 ? t / 0.003 : 1.0;
@@ -180,7 +180,8 @@ std::vector<double> Bass() {
 }
 
 // Two pulse waves a few cents apart, whose upper harmonics fade faster than the
-// fundamental, with a late vibrato: a plucked, gently chorused lead.
+// fundamental, with a late vibrato and soft saturation: a plucked, gently
+// chorused lead.
 std::vector<double> Lead() {
   std::vector<double> wave(kLeadLength * kOversample);
   const double rate = kC4RateHz * kOversample;
