@@ -123,7 +123,7 @@ PatternData ReadPattern(const std::vector<std::uint8_t>& f, int pattern) {
 constexpr int kSetSpeed = 1;      // A
 constexpr int kPositionJump = 2;  // B
 constexpr int kPatternBreak = 3;  // C
-constexpr int kSpecial = 19;      // S; SEx is the pattern delay
+constexpr int kExtended = 19;     // S; SEx is the pattern delay
 constexpr int kSetTempo = 20;     // T
 
 struct FieldCase {
@@ -255,7 +255,7 @@ TEST(ModuleFile, Patterns) {
       }
       EXPECT_NE(e.command, kPositionJump);
       EXPECT_NE(e.command, kPatternBreak);
-      EXPECT_FALSE(e.command == kSpecial && (e.info >> 4) == 0xE) << "pattern delay";
+      EXPECT_FALSE(e.command == kExtended && (e.info >> 4) == 0xE) << "pattern delay";
       if (e.row == 0 && e.command == kSetSpeed) speed = e.info;
       if (e.row == 0 && e.command == kSetTempo) tempo = e.info;
     }
