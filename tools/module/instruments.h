@@ -1,0 +1,37 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The tune's five instruments, synthesised as 8-bit unsigned samples for a C4
+// rate of 8363 Hz.
+namespace module {
+
+inline constexpr int kSlotCount = 9;
+inline constexpr int kC4RateHz = 8363;
+
+// Instrument slots, numbered from 1 as the patterns name them.
+inline constexpr int kKick = 2;
+inline constexpr int kSnare = 3;
+inline constexpr int kHat = 4;
+inline constexpr int kBass = 7;
+inline constexpr int kLead = 9;
+
+// The pitch, as a MIDI note number, that the bass and the lead sound at when
+// played at C-4 (their sample rate is then 8363 Hz).
+inline constexpr int kBassPitchAtC4 = 48;  // C3, 64 samples a cycle
+inline constexpr int kLeadPitchAtC4 = 69;  // A4, 19 samples a cycle
+
+struct Instrument {
+  std::string name;                  // up to 27 characters
+  std::string file_name;             // up to 12 characters
+  int volume = 0;                    // default volume, 0..64
+  std::vector<std::uint8_t> sample;  // unsigned: 128 is silence; empty for an empty slot
+};
+
+// Slots 1..9 at indices 0..8.
+std::array<Instrument, kSlotCount> MakeInstruments();
+
+}  // namespace module

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+
+// The tune's four patterns as cells: what each of the five channels does on each
+// of the 64 rows.
+namespace module {
+
+inline constexpr int kChannels = 5;
+inline constexpr int kRows = 64;
+inline constexpr int kPatterns = 4;
+
+// S3M effect commands used by the tune, as stored in a pattern (A = 1).
+inline constexpr int kSetSpeed = 1;   // A
+inline constexpr int kSetTempo = 20;  // T
+
+struct Cell {
+  int note = -1;       // S3M note: octave * 12 + semitone, C-4 = 48; -1 for none
+  int instrument = 0;  // 1..9; 0 for none (a note then replays the channel's last)
+  int volume = -1;     // 0..64; -1 for none (a note with an instrument takes its default)
+  int command = 0;     // 0 for none
+  int info = 0;
+
+  bool empty() const { return note < 0 && volume < 0 && command == 0; }
+};
+
+using Pattern = std::array<std::array<Cell, kChannels>, kRows>;
+
+// Pattern 0 opens, 1 builds with drums and bass, 2 is the full theme, 3 is silent.
+std::array<Pattern, kPatterns> ComposePatterns();
+
+}  // namespace module
