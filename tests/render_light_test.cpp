@@ -292,14 +292,17 @@ std::vector<Picture> ComparisonPictures() {
       {"random bytes", RandomPicture(7)}, {"steps of 247", StepPicture(8)}, {"flat", Cleared()}};
 }
 
-// Every position of the path, the corners and sides of the box it stays in, and
-// positions far outside it, where the 16-bit offsets wrap.
+// Every position of the path, the corners and sides of the box it stays in,
+// the corners of the screen, the farthest positions the scaled AVX2 form takes
+// and the nearest it hands on, and positions where the 16-bit offsets wrap.
 std::vector<effect::LightPosition> ComparisonPositions() {
   std::vector<effect::LightPosition> positions(effect::LightPath.begin(), effect::LightPath.end());
   const effect::LightPosition extremes[] = {
-      {80, 50},     {240, 50},      {80, 150},        {240, 150},      {80, 100},
-      {240, 100},   {160, 50},      {160, 150},       {0, 0},          {319, 199},
-      {-1000, 900}, {32767, 32767}, {-32768, -32768}, {-32768, 32767}, {32767, -32768},
+      {80, 50},         {240, 50},       {80, 150},       {240, 150},  {80, 100},    {240, 100},
+      {160, 50},        {160, 150},      {0, 0},          {319, 199},  {-500, -500}, {600, 600},
+      {-500, 600},      {600, -500},     {-501, 100},     {601, 100},  {100, -501},  {100, 601},
+      {1000, 100},      {100, 1000},     {2100, 100},     {100, 2100}, {-1000, 900}, {32767, 32767},
+      {-32768, -32768}, {-32768, 32767}, {32767, -32768},
   };
   positions.insert(positions.end(), std::begin(extremes), std::end(extremes));
   return positions;

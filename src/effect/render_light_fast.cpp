@@ -1,6 +1,6 @@
 #include "effect/render_light_fast.h"
 
-#include <array>
+#include <iterator>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define RELIEF_X86_KERNELS 1
@@ -27,8 +27,8 @@ constexpr int kLastRow = 198;
 constexpr int kFirstColumn = 1;
 constexpr int kLastColumn = 318;
 constexpr int kColumns = kLastColumn - kFirstColumn + 1;
-// The loops over the lights (one or two) are unrolled with "#pragma GCC unroll
-// 2", so that each light's offsets stay in registers.
+// Each loop over the lights (one or two) is unrolled, "#pragma GCC unroll 2",
+// so that every light's offsets stay in registers.
 
 // Where block b of a row starts, for blocks of n columns: whole blocks from
 // column 1, then one that ends at the last column.
@@ -160,8 +160,10 @@ struct Sse2 {
 };
 
 // --- AVX2: blocks of 32 pixels as two halves of 16 lanes, in a scaled form.
-// Here absolute values and saturating subtracts issue at half the rate of
-// plain adds and min/max, so each lane uses as few of them as it can:
+// On the Zen-class processors it was tuned on, absolute values, saturating
+// adds and subtracts and multiplies issue on two of the four vector pipes, and
+// plain adds and min/max on all four, so each lane takes as few of the first
+// kind as it can:
 //   g = 32 (a - b)        one multiply-add of the interleaved neighbour bytes
 //                         (a, b) with (+32, -32): zero extension, subtraction
 //                         and scaling at once;
