@@ -161,9 +161,8 @@ struct Sse2 {
 
 // --- AVX2: blocks of 32 pixels as two halves of 16 lanes, in a scaled form.
 // On the Zen-class processors it was tuned on, absolute values, saturating
-// adds and subtracts and multiplies issue on two of the four vector pipes, and
-// plain adds and min/max on all four, so each lane takes as few of the first
-// kind as it can:
+// adds and subtracts and multiplies issue on fewer vector pipes than plain adds
+// and min/max, so each lane takes as few of the first kind as it can:
 //   g = 32 (a - b)        one multiply-add of the interleaved neighbour bytes
 //                         (a, b) with (+32, -32): zero extension, subtraction
 //                         and scaling at once;
