@@ -26,22 +26,8 @@ constexpr int kFirstRow = 1;
 constexpr int kLastRow = 198;
 constexpr int kFirstColumn = 1;
 constexpr int kLastColumn = 318;
-constexpr int kColumns = kLastColumn - kFirstColumn + 1;
 // Each loop over the lights (one or two) is unrolled, "#pragma GCC unroll 2",
 // so that every light's offsets stay in registers.
-
-// Where block b of a row starts, for blocks of n columns: whole blocks from
-// column 1, then one that ends at the last column.
-constexpr int BlockStart(int b, int n) {
-  return b < kColumns / n ? kFirstColumn + b * n : kLastColumn - n + 1;
-}
-constexpr int BlockCount(int n) {
-  return kColumns / n + (kColumns % n ? 1 : 0);
-}
-// The columns of the last block that the block before it has already lit.
-constexpr int TailOverlap(int n) {
-  return (kColumns / n) * n - (BlockStart(BlockCount(n) - 1, n) - 1);
-}
 
 // --- Portable C++, for any processor.
 
@@ -73,6 +59,21 @@ struct Portable {
 };
 
 #if RELIEF_X86_KERNELS
+
+constexpr int kColumns = kLastColumn - kFirstColumn + 1;
+
+// Where block b of a row starts, for blocks of n columns: whole blocks from
+// column 1, then one that ends at the last column.
+constexpr int BlockStart(int b, int n) {
+  return b < kColumns / n ? kFirstColumn + b * n : kLastColumn - n + 1;
+}
+constexpr int BlockCount(int n) {
+  return kColumns / n + (kColumns % n ? 1 : 0);
+}
+// The columns of the last block that the block before it has already lit.
+constexpr int TailOverlap(int n) {
+  return (kColumns / n) * n - (BlockStart(BlockCount(n) - 1, n) - 1);
+}
 
 // The per-lane steps of the SSE2 build (the AVX2 one scales them, below):
 //   d = g + offset      16-bit adds wrap exactly as the reference's int16 offsets do;
