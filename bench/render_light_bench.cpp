@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "assets/assets.h"
 #include "display/machine_link.h"
+#include "display/picture.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "effect/render_light_fast.h"
@@ -19,68 +19,15 @@
 
 namespace {
 
-constexpr int kWidth = 320;
 constexpr int kLitPixels = 198 * 318;
 
 using RenderFunction = void (*)(std::int16_t, std::int16_t, const std::uint8_t*, std::uint8_t*);
 
-// A PCX file's pixels: the run-length stream from byte 128, 64000 pixels, read
-// no further than the file goes.
-void ExpandPcx(std::span<const std::uint8_t> file, std::uint8_t* pixels) {
-  std::size_t at = 128;
-  int n = 0;
-  while (n < display::kFramePixels && at < file.size()) {
-    int run = 1;
-    std::uint8_t value = file[at++];
-    if (value >= 192) {
-      if (at >= file.size()) break;
-      run = value - 192;
-      value = file[at++];
-    }
-    for (; run > 0 && n < display::kFramePixels; --run) pixels[n++] = value;
-  }
-}
-
-// Bold shapes at 247 on 0, four block letters across the middle, the kind of
-// outline the show's pictures have.
-void DrawShapes(std::uint8_t* pixels) {
-  auto fill = [&](int left, int top, int width, int height, std::uint8_t value) {
-    for (int row = top; row < top + height; ++row) {
-      std::fill_n(pixels + row * kWidth + left, width, value);
-    }
-  };
-  for (int letter = 0; letter < 4; ++letter) {
-    const int left = 28 + letter * 70;
-    fill(left, 55, 54, 90, 247);
-    if (letter == 0) {  // K-like: notches right, top and bottom
-      fill(left + 16, 55, 38, 30, 0);
-      fill(left + 16, 115, 38, 30, 0);
-      fill(left + 30, 85, 24, 8, 0);
-    } else if (letter == 1) {  // O
-      fill(left + 16, 71, 22, 58, 0);
-    } else if (letter == 2) {  // L
-      fill(left + 16, 55, 38, 74, 0);
-    } else {  // T
-      fill(left, 71, 19, 74, 0);
-      fill(left + 35, 71, 19, 74, 0);
-    }
-  }
-}
-
-// Picture 5 when the assets hold it, else the shapes above.
+// Picture 5, the makers' name in block capitals: bold outlines at 0 and 247.
 std::vector<std::uint8_t> BenchPicture() {
   std::vector<std::uint8_t> pixels(display::kFrameBufferBytes, 0);
-  const auto file = assets::Find("picture5.pcx");
-  if (file.empty()) {
-    DrawShapes(pixels.data());
-  } else {
-    ExpandPcx(file, pixels.data());
-  }
+  display::ExpandPicture(display::PictureFile(5), pixels.data());
   return pixels;
-}
-
-const char* PictureName() {
-  return assets::Find("picture5.pcx").empty() ? "shapes at 0 and 247" : "Picture 5";
 }
 
 // One light per iteration, moving along the path as the frame's cursors do.
@@ -98,7 +45,7 @@ void BM_RenderLight(benchmark::State& state, RenderFunction render, const char* 
     cursor = static_cast<std::uint8_t>(cursor + show::kCursorStep);
   }
   state.SetItemsProcessed(state.iterations() * kLitPixels);
-  state.SetLabel(std::string(label) + ", " + PictureName());
+  state.SetLabel(std::string(label) + ", Picture 5");
 }
 
 // The whole frame cycle after the start-up, on a machine whose frames cost no
