@@ -66,10 +66,17 @@ void Machine::Out(std::uint16_t port, std::uint8_t value) {
   {
     std::lock_guard lock(display_mutex_);
     switch (port) {
-      case kDacWriteIndexPort: DacSetWriteIndex(vga_.dac, value); break;
-      case kDacReadIndexPort: DacSetReadIndex(vga_.dac, value); break;
-      case kDacDataPort: DacWriteData(vga_.dac, value); break;
-      default: break;
+      case kDacWriteIndexPort:
+        DacSetWriteIndex(vga_.dac, value);
+        break;
+      case kDacReadIndexPort:
+        DacSetReadIndex(vga_.dac, value);
+        break;
+      case kDacDataPort:
+        DacWriteData(vga_.dac, value);
+        break;
+      default:
+        break;
     }
   }
   if (record_.ports) record_.Add(now_ns_, EventKind::kPortWrite, port, value);
@@ -140,6 +147,9 @@ void Machine::WriteVideo(std::size_t offset, const std::uint8_t* data, std::size
   if (whole_frame) {
     ++record_.frames;
     record_.Add(now_ns_, EventKind::kFrame, 0, 0);
+    // The machine looks at its clock once a frame even when frames cost nothing,
+    // so that keys and exit requests still reach a program that only draws.
+    CheckClock();
   }
 }
 
@@ -210,9 +220,13 @@ int Machine::ConsoleWriteLine(std::string_view text) {
   return pc::ConsoleWriteLine(console_, vga_, text);
 }
 
-void Machine::ConsoleSetAttribute(std::uint8_t attribute) { console_.attribute = attribute; }
+void Machine::ConsoleSetAttribute(std::uint8_t attribute) {
+  console_.attribute = attribute;
+}
 
-std::uint8_t Machine::ConsoleAttribute() { return console_.attribute; }
+std::uint8_t Machine::ConsoleAttribute() {
+  return console_.attribute;
+}
 
 // --- Heap.
 
@@ -262,7 +276,9 @@ void Machine::EndProgram(int code, const std::function<void()>& last) {
   throw ProgramExit{code};
 }
 
-void Machine::Exit(int code) { EndProgram(code); }
+void Machine::Exit(int code) {
+  EndProgram(code);
+}
 
 void Machine::RuntimeError(int code, std::string_view place) {
   auto end = [&] {
@@ -275,7 +291,10 @@ void Machine::RuntimeError(int code, std::string_view place) {
   EndProgram(code, end);
 }
 
-void Machine::RequestExit(int code) { exit_request_.store(code); }
+void Machine::RequestExit(int code) {
+  exit_request_.store(code);
+  InputArrived();
+}
 
 void Machine::HonourExitRequest() {
   const int code = exit_request_.exchange(-1);
@@ -310,8 +329,13 @@ void Machine::WaitUntil(std::uint64_t t_ns) {
 }
 
 bool Machine::PressKey(KeyStroke key) {
-  std::lock_guard lock(input_mutex_);
-  return KeyboardPush(keyboard_, key);
+  bool stored;
+  {
+    std::lock_guard lock(input_mutex_);
+    stored = KeyboardPush(keyboard_, key);
+  }
+  InputArrived();
+  return stored;
 }
 
 void Machine::ScriptKey(std::uint64_t time_ns, KeyStroke key) {

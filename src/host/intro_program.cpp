@@ -1,0 +1,20 @@
+#include "host/intro_program.h"
+
+#include "display/machine_link.h"
+#include "show/frame_cycle.h"
+#include "show/start_up.h"
+
+namespace host {
+
+int RunIntroProgram(pc::Machine& machine, std::int64_t frame_limit) {
+  display::AttachMachine(&machine);
+  return machine.Run([&] {
+    show::StartUp();
+    for (std::int64_t frame = 0; frame_limit < 0 || frame < frame_limit; ++frame) {
+      show::RunFrame();
+      if (machine.KeyWaiting()) break;
+    }
+  });
+}
+
+}  // namespace host
