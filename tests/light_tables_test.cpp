@@ -26,7 +26,7 @@ struct PathCase {
 
 TEST(LightTables, PathEntries) {
   effect::BuildLightPath();
-  const PathCase cases[] = {{0, 160, 50},   {1, 158, 50},   {32, 103, 65},  {64, 80, 100},
+  const PathCase cases[] = {{0, 160, 50},    {1, 158, 50},    {32, 103, 65},   {64, 80, 100},
                             {128, 160, 150}, {133, 170, 150}, {192, 240, 100}, {255, 162, 50}};
   for (const PathCase& c : cases) {
     SCOPED_TRACE("path entry " + std::to_string(c.i));

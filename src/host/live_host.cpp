@@ -156,6 +156,37 @@ void HandleEvent(const SDL_Event& event, Window& window, pc::Machine& machine) {
   }
 }
 
+// SDL's video and the window; false with the reason when there is no display.
+bool OpenWindow(const Options& options, Window& window, std::string& error) {
+  const bool named_display = std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+  // Wayland's library complains on standard error when it has nowhere to look
+  // for a display; then only X and the console are tried.
+  if (!std::getenv("SDL_VIDEODRIVER") && !std::getenv("WAYLAND_DISPLAY") &&
+      !std::getenv("XDG_RUNTIME_DIR")) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,kmsdrm");
+  }
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (!named_display) {
+      error = "no display found";
+    } else if (const char* display = std::getenv("DISPLAY")) {
+      error = std::string("display ") + display + " cannot be reached: " + SDL_GetError();
+    } else {
+      error = SDL_GetError();
+    }
+    return false;
+  }
+  // Without a display SDL falls back on drivers that show nothing; those count
+  // only when asked for by name.
+  const std::string driver = SDL_GetCurrentVideoDriver();
+  if ((driver == "offscreen" || driver == "dummy") && !std::getenv("SDL_VIDEODRIVER")) {
+    error = "no display found";
+  } else if (window.Open(options, error)) {
+    return true;
+  }
+  SDL_Quit();
+  return false;
+}
+
 }  // namespace
 
 int RunInWindow(const Options& options) {
@@ -165,14 +196,7 @@ int RunInWindow(const Options& options) {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   std::string error;
   Window window;
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = SDL_GetError();
-  } else if (!window.Open(options, error)) {
-    SDL_Quit();
-  } else {
-    error.clear();
-  }
-  if (!error.empty() || SDL_WasInit(SDL_INIT_VIDEO) == 0) {
+  if (!OpenWindow(options, window, error)) {
     std::fprintf(stderr,
                  "relief: no window can be opened (%s); without a display, use the terminal view "
                  "(--display terminal) or the recorder (--record FILE)\n",
