@@ -24,6 +24,14 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(thread_sanitizer) || __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class LiveWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,18 +113,24 @@ bool ProcessGroupGone(pid_t group) {
 TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
   support::Child relief;
   support::XWindowProbe window(xvfb_.display());
-  StartWithWindow(relief, window, {"--frames", "420"});
+  StartWithWindow(relief, window, {"--frames", "490"});
   // A window wider than 4:3: the picture is the centred 960x720 of it, with
   // black bars of 120 columns on either side.
   ASSERT_TRUE(window.Resize(1200, 720, 5s));
-  const auto ramp = RampColours();
-  int left = 1200, right = -1, top = 720, bottom = -1;
-  std::this_thread::sleep_for(500ms);
   // The lights go round the screen in 256 frames, 3.7 seconds: shots over most
   // of a round light all of the picture between them.
+  std::this_thread::sleep_for(500ms);
+  std::vector<support::Screenshot> shots;
   for (int shot = 0; shot < 8; ++shot) {
+    shots.push_back(window.Capture());
+    std::this_thread::sleep_for(400ms);
+  }
+  ASSERT_TRUE(relief.Running()) << "the shots were all taken during the show";
+  const auto ramp = RampColours();
+  int left = 1200, right = -1, top = 720, bottom = -1;
+  for (std::size_t shot = 0; shot < shots.size(); ++shot) {
     SCOPED_TRACE("shot " + std::to_string(shot));
-    const support::Screenshot image = window.Capture();
+    const support::Screenshot& image = shots[shot];
     ASSERT_EQ(image.width, 1200);
     ASSERT_EQ(image.height, 720);
     int lit = 0, off_ramp = 0, in_bars = 0;
@@ -136,7 +150,6 @@ TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
     EXPECT_EQ(in_bars, 0) << "the bars stay black";
     EXPECT_GT(lit, 960 * 720 / 10) << "the lights are drawn";
     EXPECT_LE(off_ramp, lit / 1000) << "lit pixels show the ramp's colours";
-    std::this_thread::sleep_for(400ms);
   }
   // The renderer lights columns 0..317 and rows 0..197 of the 320x200 frame.
   EXPECT_NEAR(left, 120, 3);
@@ -160,11 +173,16 @@ TEST_F(LiveWindow, PresentsSeventyFramesASecondAtFps70) {
 
 TEST_F(LiveWindow, PresentsManyMoreFramesUnlimited) {
   support::Child relief;
-  Start(relief, {"--fps", "0", "--frames", "3000", "--stats"});
-  ASSERT_EQ(relief.Wait(60s), 0) << relief.Stderr();
+  Start(relief, {"--fps", "0", "--stats"});
+  std::this_thread::sleep_for(3s);
+  relief.Signal(SIGTERM);
+  ASSERT_EQ(relief.Wait(30s), 143) << relief.Stderr();
   const std::string stats = relief.Stderr();
   SCOPED_TRACE(stats);
-  EXPECT_GT(Stat(stats, "real_fps"), 3 * 70.0);
+  EXPECT_GT(Stat(stats, "real_seconds"), 1.5);
+  // A sanitizer build computes each frame many times slower, but still
+  // faster than the cap.
+  EXPECT_GT(Stat(stats, "real_fps"), (kSanitized ? 1 : 3) * 70.0);
 }
 
 TEST_F(LiveWindow, EveryWayOutIsOrderly) {

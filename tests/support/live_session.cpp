@@ -253,9 +253,14 @@ Screenshot XWindowProbe::Capture() {
   shot.width = width;
   shot.height = height;
   shot.rgb.resize(static_cast<std::size_t>(width) * height * 3);
+  const bool direct = image->bits_per_pixel == 32 && image->red_mask == 0xFF0000 &&
+                      image->green_mask == 0xFF00 && image->blue_mask == 0xFF &&
+                      image->byte_order == LSBFirst;
   for (int y = 0; y < height; ++y) {
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(image->data + y * image->bytes_per_line);
     for (int x = 0; x < width; ++x) {
-      const unsigned long pixel = XGetPixel(image, x, y);
+      const unsigned long pixel = direct ? row[x] : XGetPixel(image, x, y);
       std::uint8_t* out = &shot.rgb[(static_cast<std::size_t>(y) * width + x) * 3];
       out[0] = static_cast<std::uint8_t>((pixel & image->red_mask) >> 16);
       out[1] = static_cast<std::uint8_t>((pixel & image->green_mask) >> 8);
