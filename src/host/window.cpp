@@ -105,6 +105,9 @@ bool Window::PrepareTextures(int width, int height, const ScalePlan& plan) {
 }
 
 void Window::Present(const pc::DisplayState& display, std::uint64_t refresh) {
+  // A hidden window is not drawn: a present with vsync may then wait for a
+  // refresh that never comes.
+  if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
   DrawScreen(display, refresh, image_);
   int output_width = 0;
   int output_height = 0;
