@@ -17,6 +17,7 @@
 
 #include "effect/bump_light.h"
 #include "host/png_image.h"
+#include "show/closing.h"
 #include "support/live_session.h"
 
 namespace {
@@ -230,6 +231,20 @@ TEST_F(LiveWindow, EveryWayOutIsOrderly) {
     EXPECT_FALSE(fs::exists(cwd_ / "f.m")) << "no scratch file left behind";
     EXPECT_EQ(relief.Stderr().find("relief:"), std::string::npos) << relief.Stderr();
   }
+}
+
+TEST_F(LiveWindow, PlaysTheWholeIntroWithSoundAndEndsOnTheCredits) {
+  support::Child relief;
+  Start(relief, {});
+  // About a minute: the show, the closing picture, the fade and the credits.
+  ASSERT_EQ(relief.Wait(120s), 0) << relief.Stderr();
+  const std::string out = relief.Stdout();
+  const std::string credits =
+      std::string(show::kCreditLine1) + "\n" + std::string(show::kCreditLine2) + "\n";
+  ASSERT_GE(out.size(), credits.size());
+  EXPECT_EQ(out.substr(out.size() - credits.size()), credits) << out;
+  EXPECT_FALSE(fs::exists(cwd_ / "f.m"));
+  EXPECT_EQ(relief.Stderr(), "");
 }
 
 TEST_F(LiveWindow, FullscreenKeysBelongToTheHost) {
