@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench format check-format clean
+.PHONY: run test build deps bench format check-format clean tsan
 
 run: build
 	$(BUILD)/src/relief $(ARGS)
@@ -17,6 +17,14 @@ build: deps
 
 deps:
 	@tools/install-deps.sh
+
+# Every test on a ThreadSanitizer build; the live ones run the real program so
+# built. Mesa's software renderer, not built for it, is left out of the reports.
+tsan: deps
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_SANITIZE=thread
+	cmake --build build-tsan -j $(JOBS)
+	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" \
+	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
 
 bench: build
 	$(BUILD)/bench/relief-bench

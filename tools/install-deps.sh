@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config
   libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libxmp-dev libopenmpt-dev
-  clang-format xvfb xauth tmux ffmpeg imagemagick
+  clang-format xvfb xauth tmux ffmpeg imagemagick xdotool libx11-dev
 )
 
 missing=()

@@ -29,6 +29,16 @@ void BuildLightPath();
 // 1..318: work rows 198-199 and columns 318-319 are never written.
 void RenderLight(std::int16_t x, std::int16_t y, const std::uint8_t* source, std::uint8_t* work);
 
+// RenderLight's bytes, many pixels at a time, in the widest vector code the
+// processor supports (chosen once, at the first call).
+void RenderLightFast(std::int16_t x, std::int16_t y, const std::uint8_t* source,
+                     std::uint8_t* work);
+// Both lights of a frame in one pass over the picture: the same bytes as
+// RenderLight(a) followed by RenderLight(b), since saturating adds of
+// non-negative values give min(255, w + va + vb) in either form.
+void RenderLightPair(LightPosition a, LightPosition b, const std::uint8_t* source,
+                     std::uint8_t* work);
+
 // Nearest integer, a half going to the even neighbour. A value within 1e-9 of
 // a half counts as that half: 63 sin 30 degrees is 31.5 exactly, though a
 // double's sine lands just below it.

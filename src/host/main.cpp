@@ -1,6 +1,26 @@
+// relief: the intro on a PC of its own, in a window.
 #include <cstdio>
+#include <string>
+#include <vector>
 
-int main() {
-  std::puts("relief: the window comes with the live machine");
-  return 2;
+#include "host/live_host.h"
+#include "host/options.h"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  host::Options options;
+  std::string error;
+  if (!host::ParseOptions(args, options, error)) {
+    std::fprintf(stderr, "relief: %s (see relief --help)\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(host::UsageText().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::printf("relief %s\n", host::Version());
+    return 0;
+  }
+  return host::RunInWindow(options);
 }

@@ -6,7 +6,8 @@
 
 #include "pc/machine.h"
 
-// Pictures of the machine's screen, and PNG files of them.
+// Pictures of the machine's screen as the display shows them, and PNG files of
+// them. The window, the recorder and screenshots all draw through these.
 namespace host {
 
 struct RgbImage {
@@ -20,8 +21,35 @@ inline std::uint8_t Expand6To8(std::uint8_t v) {
   return static_cast<std::uint8_t>(v << 2 | v >> 4);
 }
 
+// Text mode 3 is 80x25 cells of 9x16 pixels.
+inline constexpr int kCellWidth = 9;
+inline constexpr int kCellHeight = 16;
+inline constexpr int kTextWidth = pc::kTextColumns * kCellWidth;  // 720
+inline constexpr int kTextHeight = pc::kTextRows * kCellHeight;   // 400
+
 // Mode 13h as its 320x200 pixels through the DAC.
 RgbImage GraphicsImage(const pc::DisplayState& display);
+void DrawGraphics(const pc::DisplayState& display, RgbImage& image);
+
+// Text mode 3 as its 720x400 pixels: each cell's character in the PC font, its
+// colours through the attribute map and the DAC. Attribute bit 7 blinks the
+// character, and the cursor (an underline on lines 13-14 of its cell) blinks,
+// both counted in display refreshes since the start: characters 16 shown and 16
+// hidden, the cursor 8 and 8. In the 9th column the line-drawing characters
+// C0h-DFh repeat their 8th; the others show the background.
+RgbImage TextImage(const pc::DisplayState& display, std::uint64_t refresh = 0);
+void DrawText(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& image);
+
+// Whichever of the two the display shows.
+void DrawScreen(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& image);
+
+// The 8-bit colour that text colour 0..15 shows: through the attribute map and
+// the DAC.
+struct Rgb8 {
+  std::uint8_t r, g, b;
+  bool operator==(const Rgb8&) const = default;
+};
+Rgb8 TextColour(const pc::DisplayState& display, int colour);
 
 // Writes the image as an 8-bit RGB PNG; false with a message in error on failure.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);

@@ -147,6 +147,9 @@ void Machine::WriteVideo(std::size_t offset, const std::uint8_t* data, std::size
   if (whole_frame) {
     ++record_.frames;
     record_.Add(now_ns_, EventKind::kFrame, 0, 0);
+    // The machine looks at its clock once a frame even when frames cost nothing,
+    // so that keys and exit requests still reach a program that only draws.
+    CheckClock();
   }
 }
 
@@ -289,7 +292,9 @@ void Machine::RuntimeError(int code, std::string_view place) {
 }
 
 void Machine::RequestExit(int code) {
+  exit_was_requested_.store(true);
   exit_request_.store(code);
+  InputArrived();
 }
 
 void Machine::HonourExitRequest() {
@@ -325,8 +330,13 @@ void Machine::WaitUntil(std::uint64_t t_ns) {
 }
 
 bool Machine::PressKey(KeyStroke key) {
-  std::lock_guard lock(input_mutex_);
-  return KeyboardPush(keyboard_, key);
+  bool stored;
+  {
+    std::lock_guard lock(input_mutex_);
+    stored = KeyboardPush(keyboard_, key);
+  }
+  InputArrived();
+  return stored;
 }
 
 void Machine::ScriptKey(std::uint64_t time_ns, KeyStroke key) {

@@ -127,8 +127,11 @@ class Machine {
   // A key that arrives when the machine clock reaches time_ns.
   void ScriptKey(std::uint64_t time_ns, KeyStroke key);
   // Asks the program to end with this exit code at its next call on the machine,
-  // as the window's close or a signal does. Safe from any thread.
+  // as the window's close or a signal does. Safe from any thread, though not from
+  // a signal handler: the host passes a signal on from its own loop.
   void RequestExit(int code);
+  // Whether the program was asked to end from outside.
+  bool ExitWasRequested() const { return exit_was_requested_.load(); }
   void CopyDisplay(DisplayState& out) const;
   std::uint64_t Now() const { return now_ns_; }
   const MachineSettings& settings() const { return settings_; }
@@ -163,6 +166,10 @@ class Machine {
   virtual void AdvanceTo(std::uint64_t t_ns) = 0;
   // Called when DOS function 08h finds no key: waits until one is in the buffer.
   virtual void WaitForKey() = 0;
+
+  // Called after a key was pressed or an exit requested, on the caller's thread,
+  // so that a machine waiting in real time can wake.
+  virtual void InputArrived() {}
 
   // Delivers the scripted keys that have come due and ends the program if an
   // exit was requested; gives the time of the next scripted key.
@@ -199,6 +206,7 @@ class Machine {
   int next_hook_id_ = 1;
   bool exiting_ = false;
   std::atomic<int> exit_request_{-1};
+  std::atomic<bool> exit_was_requested_{false};
   std::string standard_output_;
   std::function<void(std::string_view)> standard_output_sink_;
 };

@@ -7,14 +7,19 @@ namespace show {
 
 std::uint8_t CursorA = 0;
 std::uint8_t CursorB = 133;
+FrameLights FrameLightsRenderer = FrameLights::kFast;
 
 void RunFrame() {
   using display::SourceBuffer;
   using display::WorkBuffer;
   const effect::LightPosition a = effect::LightPath[CursorA];
   const effect::LightPosition b = effect::LightPath[CursorB];
-  effect::RenderLight(a.x, a.y, SourceBuffer, WorkBuffer);
-  effect::RenderLight(b.x, b.y, SourceBuffer, WorkBuffer);
+  if (FrameLightsRenderer == FrameLights::kReference) {
+    effect::RenderLight(a.x, a.y, SourceBuffer, WorkBuffer);
+    effect::RenderLight(b.x, b.y, SourceBuffer, WorkBuffer);
+  } else {
+    effect::RenderLightPair(a, b, SourceBuffer, WorkBuffer);
+  }
   display::PresentFrame();
   display::ClearFrame(WorkBuffer, display::kFrameBufferBytes);
   CursorA = static_cast<std::uint8_t>(CursorA + kCursorStep);

@@ -11,6 +11,12 @@ extern std::uint8_t CursorB;
 
 inline constexpr std::uint8_t kCursorStep = 3;
 
+// How RunFrame adds its two lights: both in one pass of the fast renderer, or
+// one RenderLight call each, the reference that the fast one must match. Both
+// give the same bytes; benchmarks compare them.
+enum class FrameLights { kFast, kReference };
+extern FrameLights FrameLightsRenderer;
+
 // Two lights into the cleared WorkBuffer, the frame to the screen, the
 // WorkBuffer cleared, both cursors on by 3.
 void RunFrame();

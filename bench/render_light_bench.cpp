@@ -1,0 +1,148 @@
+// The frame's hot loop: the light renderer alone, the whole frame cycle on the
+// simulated PC, and the frame's memory traffic alone as the floor under both.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "display/machine_link.h"
+#include "display/picture.h"
+#include "display/screen.h"
+#include "effect/bump_light.h"
+#include "effect/render_light_fast.h"
+#include "pc/sim_machine.h"
+#include "show/frame_cycle.h"
+#include "show/start_up.h"
+
+namespace {
+
+constexpr int kLitPixels = 198 * 318;
+
+using RenderFunction = void (*)(std::int16_t, std::int16_t, const std::uint8_t*, std::uint8_t*);
+
+// Picture 5, the makers' name in block capitals: bold outlines at 0 and 247.
+std::vector<std::uint8_t> BenchPicture() {
+  std::vector<std::uint8_t> pixels(display::kFrameBufferBytes, 0);
+  display::ExpandPicture(display::PictureFile(5), pixels.data());
+  return pixels;
+}
+
+// One light per iteration, moving along the path as the frame's cursors do.
+// The work buffer is not cleared between calls: neither renderer's speed
+// depends on what it holds.
+void BM_RenderLight(benchmark::State& state, RenderFunction render, const char* label) {
+  effect::BuildLightPath();
+  const std::vector<std::uint8_t> source = BenchPicture();
+  std::vector<std::uint8_t> work(display::kFrameBufferBytes, 0);
+  std::uint8_t cursor = 0;
+  for (auto _ : state) {
+    const effect::LightPosition p = effect::LightPath[cursor];
+    render(p.x, p.y, source.data(), work.data());
+    benchmark::ClobberMemory();
+    cursor = static_cast<std::uint8_t>(cursor + show::kCursorStep);
+  }
+  state.SetItemsProcessed(state.iterations() * kLitPixels);
+  state.SetLabel(std::string(label) + ", Picture 5");
+}
+
+// The whole frame cycle after the start-up, on a machine whose frames cost no
+// time.
+void BM_RunFrame(benchmark::State& state, show::FrameLights lights) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 0;
+  pc::SimMachine machine(settings);
+  display::AttachMachine(&machine);
+  const std::vector<std::uint8_t> picture = BenchPicture();
+  show::FrameLightsRenderer = lights;
+  machine.Run([&] {
+    show::StartUp();
+    std::copy_n(picture.data(), display::kFramePixels, display::SourceBuffer);
+    for (auto _ : state) {
+      show::RunFrame();
+      benchmark::ClobberMemory();
+    }
+  });
+  show::FrameLightsRenderer = show::FrameLights::kFast;
+  display::AttachMachine(nullptr);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(lights == show::FrameLights::kFast ? effect::ChosenRenderLightVariant().name
+                                                    : "reference");
+}
+
+// The frame's copy to video memory and its clear, nothing else.
+void BM_FrameFloor(benchmark::State& state) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 0;
+  pc::SimMachine machine(settings);
+  display::AttachMachine(&machine);
+  machine.Run([&] {
+    show::StartUp();
+    for (auto _ : state) {
+      display::PresentFrame();
+      display::ClearFrame(display::WorkBuffer, display::kFrameBufferBytes);
+      benchmark::ClobberMemory();
+    }
+  });
+  display::AttachMachine(nullptr);
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK_CAPTURE(BM_RenderLight, reference, effect::RenderLight, "reference");
+BENCHMARK_CAPTURE(BM_RenderLight, fast, effect::RenderLightFast,
+                  effect::ChosenRenderLightVariant().name);
+BENCHMARK_CAPTURE(BM_RunFrame, reference, show::FrameLights::kReference);
+BENCHMARK_CAPTURE(BM_RunFrame, fast, show::FrameLights::kFast);
+BENCHMARK(BM_FrameFloor);
+
+// Each build the processor runs, one light and the frame's two in one pass.
+void BM_RenderLightPair(benchmark::State& state, const effect::RenderLightVariant* variant) {
+  effect::BuildLightPath();
+  const std::vector<std::uint8_t> source = BenchPicture();
+  std::vector<std::uint8_t> work(display::kFrameBufferBytes, 0);
+  std::uint8_t cursor = 0;
+  for (auto _ : state) {
+    variant->render_pair(effect::LightPath[cursor],
+                         effect::LightPath[static_cast<std::uint8_t>(cursor + 133)], source.data(),
+                         work.data());
+    benchmark::ClobberMemory();
+    cursor = static_cast<std::uint8_t>(cursor + show::kCursorStep);
+  }
+  state.SetItemsProcessed(state.iterations() * kLitPixels);
+}
+
+const bool kBuildsRegistered = [] {
+  for (const effect::RenderLightVariant& variant : effect::RenderLightVariants()) {
+    if (!variant.supported()) continue;
+    benchmark::RegisterBenchmark((std::string("BM_RenderLightBuild/") + variant.name).c_str(),
+                                 BM_RenderLight, variant.render, variant.name);
+    benchmark::RegisterBenchmark((std::string("BM_RenderLightPair/") + variant.name).c_str(),
+                                 BM_RenderLightPair, &variant);
+  }
+  return true;
+}();
+
+// A chain of dependent adds, one a clock cycle on any processor of this kind:
+// the time per item is the clock period, for reading the figures above in
+// cycles.
+void BM_ClockCycle(benchmark::State& state) {
+  std::uint64_t x = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 256; ++i) {
+      x += 1;
+      benchmark::DoNotOptimize(x);
+      x += 1;
+      benchmark::DoNotOptimize(x);
+      x += 1;
+      benchmark::DoNotOptimize(x);
+      x += 1;
+      benchmark::DoNotOptimize(x);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 1024);
+}
+BENCHMARK(BM_ClockCycle);
+
+}  // namespace

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "host/options.h"
+
+namespace host {
+
+// Plays the program on the live machine in a window: the program on the show
+// thread, SDL's events and the scan-out on this one. Every way out is orderly:
+// the program's own exit, a runtime error, the window closed (exit code 0), or
+// SIGINT or SIGTERM (130 or 143): the program's exit hooks run, a scratch file
+// left behind is removed, SDL is quit and the terminal is left as it was found.
+// A text screen left by the program is then printed on standard output. Gives
+// the exit code; 2 when no window can be opened.
+int RunInWindow(const Options& options);
+
+}  // namespace host

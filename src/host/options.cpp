@@ -1,0 +1,146 @@
+#include "host/options.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <string_view>
+
+#include "host/keyboard_map.h"
+
+namespace host {
+namespace {
+
+// A decimal number such as "70", "0.5" or "12.25", not negative.
+std::optional<double> ParseNumber(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+bool ParseKeys(std::string_view text, std::vector<ScriptedKey>& keys, std::string& error) {
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    const std::size_t colon = item.find(':');
+    const auto seconds = ParseNumber(item.substr(0, colon));
+    if (colon == std::string_view::npos || !seconds) {
+      error = "--keys: '" + std::string(item) + "' is not SECONDS:KEY";
+      return false;
+    }
+    const auto key = KeyStrokeForName(item.substr(colon + 1));
+    if (!key) {
+      error = "--keys: unknown key '" + std::string(item.substr(colon + 1)) + "'";
+      return false;
+    }
+    keys.push_back({static_cast<std::uint64_t>(std::llround(*seconds * 1e9)), *key});
+  }
+  if (keys.empty()) {
+    error = "--keys: no keys given";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::optional<std::string> value;
+    if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+    }
+    auto take_value = [&]() -> bool {
+      if (value) return true;
+      if (i + 1 < args.size()) {
+        value = args[++i];
+        return true;
+      }
+      error = name + " needs a value";
+      return false;
+    };
+    auto flag = [&](bool& target) {
+      if (value) {
+        error = name + " takes no value";
+        return false;
+      }
+      target = true;
+      return true;
+    };
+
+    if (name == "--help" || name == "-h") {
+      if (!flag(options.help)) return false;
+    } else if (name == "--version") {
+      if (!flag(options.version)) return false;
+    } else if (name == "--fullscreen") {
+      if (!flag(options.fullscreen)) return false;
+    } else if (name == "--stats") {
+      if (!flag(options.stats)) return false;
+    } else if (name == "--fps") {
+      if (!take_value()) return false;
+      const auto fps = ParseNumber(*value);
+      if (!fps || (*fps > 0 && *fps < 0.01) || *fps > 1e6) {
+        error = "--fps: '" + *value + "' is not a frame rate (0 = unlimited, else 0.01 to 1000000)";
+        return false;
+      }
+      options.frame_time_ns = *fps == 0 ? 0 : static_cast<std::uint64_t>(std::llround(1e9 / *fps));
+    } else if (name == "--scale") {
+      if (!take_value()) return false;
+      if (*value == "sharp") {
+        options.scale = ScaleMode::kSharp;
+      } else if (*value == "smooth") {
+        options.scale = ScaleMode::kSmooth;
+      } else if (*value == "integer") {
+        options.scale = ScaleMode::kInteger;
+      } else {
+        error = "--scale: '" + *value + "' is not sharp, smooth or integer";
+        return false;
+      }
+    } else if (name == "--keys") {
+      if (!take_value() || !ParseKeys(*value, options.keys, error)) return false;
+    } else if (name == "--frames") {
+      if (!take_value()) return false;
+      std::int64_t frames = 0;
+      const char* end = value->data() + value->size();
+      const auto [ptr, ec] = std::from_chars(value->data(), end, frames);
+      if (value->empty() || ec != std::errc() || ptr != end || frames < 0) {
+        error = "--frames: '" + *value + "' is not a whole number of frames";
+        return false;
+      }
+      options.frames = frames;
+    } else if (name.starts_with("-")) {
+      error = "unknown option '" + name + "'";
+      return false;
+    } else {
+      error = "unexpected argument '" + name + "'";
+      return false;
+    }
+  }
+  return true;
+}
+
+const char* Version() {
+  return RELIEF_VERSION;
+}
+
+std::string UsageText() {
+  return "Usage: relief [OPTION]...\n"
+         "Plays the intro in a window, with sound.\n"
+         "\n"
+         "  --fullscreen      start in fullscreen (F11 or Alt+Enter toggles it)\n"
+         "  --fps N           the machine's frame rate cap: 70 by default, 0 = unlimited\n"
+         "  --scale MODE      sharp (default), smooth or integer\n"
+         "  --keys T:KEY,...  keys pressed at T seconds of machine time, e.g. 12.5:Escape\n"
+         "                    (KEY: a key name such as Escape, Space, A, Left, F1)\n"
+         "  --frames N        end after N frame cycles\n"
+         "  --help            show this help and exit\n"
+         "  --version         show the version and exit\n";
+}
+
+}  // namespace host

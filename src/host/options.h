@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/keyboard.h"
+#include "pc/machine.h"
+
+// The host's command line. The intro reads none; these are the options of the
+// PC it runs on and of the window that shows it.
+namespace host {
+
+// How the 4:3 picture is scaled to the window.
+enum class ScaleMode {
+  kSharp,    // nearest-neighbour to the nearest integer multiple, then a smooth fit
+  kSmooth,   // one smooth (linear) scaling
+  kInteger,  // integer multiples only, as large as fit, nearest-neighbour
+};
+
+struct ScriptedKey {
+  std::uint64_t time_ns;  // machine time from the start
+  pc::KeyStroke key;
+};
+
+struct Options {
+  bool help = false;
+  bool version = false;
+  bool fullscreen = false;
+  // The machine's frame time, from --fps; 0 = unlimited.
+  std::uint64_t frame_time_ns = pc::kDefaultFrameTimeNs;
+  ScaleMode scale = ScaleMode::kSharp;
+  std::vector<ScriptedKey> keys;
+  // Frame cycles to run before the program ends; -1 = no limit.
+  std::int64_t frames = -1;
+  // Prints the frame counts and the frame rates at exit, on standard error.
+  bool stats = false;
+};
+
+// Reads the arguments after the program name. On a bad argument gives false
+// with a one-line message in error.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+
+// The text of --help.
+std::string UsageText();
+// The program's version, for --version.
+const char* Version();
+
+}  // namespace host

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+#include "host/options.h"
+#include "host/png_image.h"
+#include "host/scaling.h"
+#include "pc/machine.h"
+
+namespace host {
+
+// The SDL window that shows the machine's screen: the display hardware's
+// scan-out onto the host. Used from the main thread only.
+class Window {
+ public:
+  Window() = default;
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  // Opens the window; false with a message in error when no window can be had.
+  bool Open(const Options& options, std::string& error);
+  // Shows the screen as the display shows it at this refresh.
+  void Present(const pc::DisplayState& display, std::uint64_t refresh);
+  void ToggleFullscreen();
+  // The display's refresh rate, for pacing the scan-out where vsync does not.
+  int RefreshHz() const;
+  void Close();
+
+ private:
+  // A streaming texture of the screen's size and the prescaled one made from it.
+  bool PrepareTextures(int width, int height, const ScalePlan& plan);
+
+  ScaleMode scale_ = ScaleMode::kSharp;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* source_ = nullptr;
+  SDL_Texture* prescaled_ = nullptr;
+  int source_width_ = 0;
+  int source_height_ = 0;
+  int prescaled_width_ = 0;
+  int prescaled_height_ = 0;
+  bool targets_supported_ = false;
+  RgbImage image_;
+};
+
+}  // namespace host

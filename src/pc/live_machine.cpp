@@ -1,0 +1,95 @@
+#include "pc/live_machine.h"
+
+#include <filesystem>
+
+#include <algorithm>
+
+namespace pc {
+
+LiveMachine::LiveMachine(const MachineSettings& settings)
+    : Machine(settings), start_(std::chrono::steady_clock::now()) {
+  files_ = std::make_unique<HostDirectoryFiles>(std::filesystem::current_path());
+}
+
+std::uint64_t LiveMachine::RealNs() const {
+  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+void LiveMachine::CheckClock() {
+  // Within the slack either way the clock keeps its own pace, so that sleeps
+  // that end a little late do not add up.
+  const std::uint64_t real = RealNs();
+  if (real > now_ns_ + kSlackNs) {
+    now_ns_ = real;
+  } else if (now_ns_ > real + kSlackNs) {
+    SleepUntil(now_ns_);
+  }
+  Service();
+}
+
+void LiveMachine::AdvanceTo(std::uint64_t t_ns) {
+  // The clock lands on t exactly, however late the sleep ends, so that a
+  // retrace edge waited for is seen; the next look at the clock catches up.
+  for (;;) {
+    const std::uint64_t stop = std::min({t_ns, TimerDue(), next_key_ns_});
+    if (stop > now_ns_) {
+      SleepUntil(stop);
+      now_ns_ = stop;
+    }
+    Service();
+    if (now_ns_ >= t_ns) return;
+  }
+}
+
+void LiveMachine::WaitForKey() {
+  CheckClock();
+  // Wakes for a key, an exit request, the timer or a scripted key, and at
+  // least once a second.
+  const std::uint64_t next_event = std::min({TimerDue(), next_key_ns_, now_ns_ + 1'000'000'000});
+  SleepForInput(next_event);
+  CheckClock();
+}
+
+void LiveMachine::InputArrived() {
+  {
+    std::lock_guard lock(wake_mutex_);
+    woken_ = true;
+  }
+  wake_.notify_all();
+}
+
+void LiveMachine::Service() {
+  next_key_ns_ = DeliverScriptedKeys();
+  RunDueTimer();
+  HonourExitRequest();
+  next_check_ns_ = std::min({now_ns_ + kSlackNs, next_key_ns_, TimerDue()});
+}
+
+void LiveMachine::SleepUntil(std::uint64_t t_ns) {
+  std::unique_lock lock(wake_mutex_);
+  while (RealNs() < t_ns) {
+    wake_.wait_until(lock, start_ + std::chrono::nanoseconds(t_ns), [this] { return woken_; });
+    if (woken_) {
+      woken_ = false;
+      lock.unlock();
+      HonourExitRequest();
+      lock.lock();
+    }
+  }
+}
+
+void LiveMachine::SleepForInput(std::uint64_t t_ns) {
+  std::unique_lock lock(wake_mutex_);
+  // The buffer itself is looked at too: a wake-up may have been taken by an
+  // earlier sleep after the caller last looked at it.
+  wake_.wait_until(lock, start_ + std::chrono::nanoseconds(t_ns), [this] {
+    if (woken_) return true;
+    std::lock_guard input(input_mutex_);
+    return KeyboardWaiting(keyboard_);
+  });
+  woken_ = false;
+}
+
+}  // namespace pc

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "pc/machine.h"
+
+namespace pc {
+
+// A PC on the host's monotonic clock. The machine clock starts at 0 when the
+// machine is made and keeps within kSlackNs of real time: when the program
+// spends less real time than its port and frame costs the machine sleeps until
+// real time catches up, and when it spends more the clock moves on to real time.
+// The waits (retrace, keys) sleep rather than spin. The program runs on its own
+// thread; the host's thread may press keys, request an exit and copy the
+// display at any time.
+class LiveMachine final : public Machine {
+ public:
+  explicit LiveMachine(const MachineSettings& settings = {});
+  // The DOS file service: the current directory unless the host hands in another.
+  void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
+  // Nanoseconds of real time since the machine was made.
+  std::uint64_t RealNs() const;
+
+  // How far the machine may run ahead of real time before it sleeps, and how
+  // often at least it looks at the clock.
+  static constexpr std::uint64_t kSlackNs = 1'000'000;
+
+ protected:
+  void CheckClock() override;
+  void AdvanceTo(std::uint64_t t_ns) override;
+  void WaitForKey() override;
+  void InputArrived() override;
+
+ private:
+  // Delivers due keys, runs the due timer, honours an exit request and sets
+  // when the clock is next looked at.
+  void Service();
+  // Sleeps until real time reaches t_ns, ending the program if an exit is
+  // requested meanwhile.
+  void SleepUntil(std::uint64_t t_ns);
+  // Sleeps until real time reaches t_ns or input arrives.
+  void SleepForInput(std::uint64_t t_ns);
+
+  std::chrono::steady_clock::time_point start_;
+  std::uint64_t next_key_ns_ = ~0ull;
+  std::mutex wake_mutex_;
+  std::condition_variable wake_;
+  bool woken_ = false;
+};
+
+}  // namespace pc

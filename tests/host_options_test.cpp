@@ -1,0 +1,97 @@
+// The host's command line, parsed.
+#include <gtest/gtest.h>
+
+#include "host/options.h"
+
+namespace {
+
+TEST(HostOptions, NoOptionsPlayTheIntroInAWindowAtSeventyFrames) {
+  host::Options options;
+  std::string error;
+  ASSERT_TRUE(host::ParseOptions({}, options, error)) << error;
+  EXPECT_FALSE(options.fullscreen);
+  EXPECT_EQ(options.frame_time_ns, pc::kDefaultFrameTimeNs);
+  EXPECT_EQ(options.scale, host::ScaleMode::kSharp);
+  EXPECT_TRUE(options.keys.empty());
+  EXPECT_EQ(options.frames, -1);
+}
+
+TEST(HostOptions, EachOptionSetsItsField) {
+  struct Case {
+    std::vector<std::string> args;
+    bool (*check)(const host::Options&);
+  };
+  const Case cases[] = {
+      {{"--fullscreen"}, [](const host::Options& o) { return o.fullscreen; }},
+      {{"--fps", "70"}, [](const host::Options& o) { return o.frame_time_ns == 14'285'714; }},
+      {{"--fps=35"}, [](const host::Options& o) { return o.frame_time_ns == 28'571'429; }},
+      {{"--fps", "0"}, [](const host::Options& o) { return o.frame_time_ns == 0; }},
+      {{"--fps", "0.5"}, [](const host::Options& o) { return o.frame_time_ns == 2'000'000'000; }},
+      {{"--scale", "smooth"},
+       [](const host::Options& o) { return o.scale == host::ScaleMode::kSmooth; }},
+      {{"--scale=integer"},
+       [](const host::Options& o) { return o.scale == host::ScaleMode::kInteger; }},
+      {{"--frames", "12"}, [](const host::Options& o) { return o.frames == 12; }},
+      {{"--stats"}, [](const host::Options& o) { return o.stats; }},
+      {{"--help"}, [](const host::Options& o) { return o.help; }},
+      {{"-h"}, [](const host::Options& o) { return o.help; }},
+      {{"--version"}, [](const host::Options& o) { return o.version; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    host::Options options;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(c.args, options, error)) << error;
+    EXPECT_TRUE(c.check(options));
+  }
+}
+
+TEST(HostOptions, KeysAreScriptedAtTheirMachineTimes) {
+  host::Options options;
+  std::string error;
+  ASSERT_TRUE(host::ParseOptions({"--keys", "0.5:space,12:ESCAPE,12.25:Left"}, options, error))
+      << error;
+  ASSERT_EQ(options.keys.size(), 3u);
+  EXPECT_EQ(options.keys[0].time_ns, 500'000'000u);
+  EXPECT_EQ(options.keys[0].key.ascii, ' ');
+  EXPECT_EQ(options.keys[1].time_ns, 12'000'000'000u);
+  EXPECT_EQ(options.keys[1].key.ascii, 27);
+  EXPECT_EQ(options.keys[1].key.scan, 0x01);
+  EXPECT_EQ(options.keys[2].time_ns, 12'250'000'000u);
+  EXPECT_EQ(options.keys[2].key.ascii, 0);
+  EXPECT_EQ(options.keys[2].key.scan, 0x4B);
+}
+
+TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"file.txt"}, "unexpected argument 'file.txt'"},
+      {{"--fps"}, "--fps needs a value"},
+      {{"--fps", "-5"}, "--fps: '-5' is not a frame rate"},
+      {{"--fps", "70fps"}, "--fps: '70fps' is not a frame rate"},
+      {{"--fps", "nan"}, "--fps: 'nan' is not a frame rate"},
+      {{"--fps", "0.001"}, "--fps: '0.001' is not a frame rate"},
+      {{"--scale", "blurry"}, "--scale: 'blurry' is not sharp, smooth or integer"},
+      {{"--fullscreen=yes"}, "--fullscreen takes no value"},
+      {{"--keys", "Escape"}, "--keys: 'Escape' is not SECONDS:KEY"},
+      {{"--keys", "x:Escape"}, "--keys: 'x:Escape' is not SECONDS:KEY"},
+      {{"--keys", "1:Hyper"}, "--keys: unknown key 'Hyper'"},
+      {{"--keys", ""}, "--keys: no keys given"},
+      {{"--frames", "ten"}, "--frames: 'ten' is not a whole number of frames"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    host::Options options;
+    std::string error;
+    EXPECT_FALSE(host::ParseOptions(c.args, options, error));
+    EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+}
+
+}  // namespace

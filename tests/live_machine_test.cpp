@@ -1,0 +1,196 @@
+// The live PC on the host's real clock: its costs and waits take real time, by
+// sleeping, and keys and exit requests reach it from another thread. Each test
+// takes well under a second.
+#include <time.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "pc/live_machine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// CPU time of the calling thread: a wait that spins spends as much as it waits.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void WriteFrame(pc::Machine& machine) {
+  static const std::array<std::uint8_t, pc::kScreenBytes> frame{};
+  machine.WriteVideo(0, frame.data(), frame.size());
+}
+
+TEST(LiveMachine, FramesTakeTheirFrameTimeAsSleep) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 10'000'000;
+  pc::LiveMachine machine(settings);
+  double wall_ms = 0, cpu_ms = 0;
+  std::int64_t lead_ns = 0;
+  ASSERT_EQ(machine.Run([&] {
+    const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
+    for (int i = 0; i < 30; ++i) WriteFrame(machine);
+    wall_ms = MsSince(start);
+    cpu_ms = ThreadCpuMs() - cpu;
+    lead_ns = static_cast<std::int64_t>(machine.Now() - machine.RealNs());
+  }),
+            0);
+  EXPECT_GE(wall_ms, 29 * 10.0) << "30 frames of 10 ms";
+  EXPECT_LT(wall_ms, 30 * 10.0 + 100);
+  EXPECT_LT(cpu_ms, wall_ms / 4) << "the machine sleeps, it does not spin";
+  EXPECT_LE(std::abs(lead_ns), 2 * static_cast<std::int64_t>(pc::LiveMachine::kSlackNs));
+}
+
+TEST(LiveMachine, ClockFollowsRealTimeWhenTheProgramIsSlower) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 0;
+  pc::LiveMachine machine(settings);
+  std::uint64_t after_ns = 0;
+  ASSERT_EQ(machine.Run([&] {
+    std::this_thread::sleep_for(100ms);
+    WriteFrame(machine);
+    after_ns = machine.Now();
+  }),
+            0);
+  EXPECT_GE(after_ns, 100'000'000u) << "frames that cost nothing still catch up with real time";
+}
+
+TEST(LiveMachine, RetraceWaitsSleepFromRetraceToRetrace) {
+  pc::LiveMachine machine;
+  double wall_ms = 0, cpu_ms = 0;
+  ASSERT_EQ(machine.Run([&] {
+    // One wait, then 20 more as display::WaitRetrace makes them.
+    auto wait_retrace = [&] {
+      while (!(machine.In(pc::kInputStatusPort) & pc::kRetraceBit)) {
+      }
+      while (machine.In(pc::kInputStatusPort) & pc::kRetraceBit) {
+      }
+    };
+    wait_retrace();
+    const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
+    for (int i = 0; i < 20; ++i) wait_retrace();
+    wall_ms = MsSince(start);
+    cpu_ms = ThreadCpuMs() - cpu;
+  }),
+            0);
+  EXPECT_NEAR(wall_ms, 20 * pc::kFramePeriodNs / 1e6, 15.0) << "one display frame each";
+  EXPECT_LT(cpu_ms, wall_ms / 4);
+  EXPECT_EQ(machine.record().retrace_waits, 21u) << "no retrace missed";
+}
+
+TEST(LiveMachine, TickCountFollowsRealTime) {
+  pc::LiveMachine machine;
+  std::uint32_t ticks = 0;
+  ASSERT_EQ(machine.Run([&] {
+    const std::uint32_t first = machine.TickCount();
+    std::this_thread::sleep_for(550ms);
+    ticks = machine.TickCount() - first;
+  }),
+            0);
+  EXPECT_NEAR(ticks, 550 / 54.925, 1.0) << "18.2 ticks a second";
+}
+
+TEST(LiveMachine, WaitForAKeySleepsUntilOneIsPressed) {
+  pc::LiveMachine machine;
+  std::uint8_t first = 0, second = 0;
+  double wall_ms = 0, cpu_ms = 0;
+  std::thread keyboard([&] {
+    std::this_thread::sleep_for(150ms);
+    machine.PressKey({0, 0x4B});  // Left: an extended key
+  });
+  ASSERT_EQ(machine.Run([&] {
+    const auto start = Clock::now();
+    const double cpu = ThreadCpuMs();
+    first = machine.ReadCharacter();
+    second = machine.ReadCharacter();
+    wall_ms = MsSince(start);
+    cpu_ms = ThreadCpuMs() - cpu;
+  }),
+            0);
+  keyboard.join();
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0x4B);
+  EXPECT_GE(wall_ms, 140.0);
+  EXPECT_LT(wall_ms, 400.0) << "the key wakes the wait";
+  EXPECT_LT(cpu_ms, 20.0);
+}
+
+TEST(LiveMachine, ScriptedKeyArrivesAtItsMachineTime) {
+  pc::LiveMachine machine;
+  machine.ScriptKey(200'000'000, pc::kEscapeKey);
+  std::uint8_t key = 0;
+  std::uint64_t at_ns = 0;
+  ASSERT_EQ(machine.Run([&] {
+    key = machine.ReadCharacter();
+    at_ns = machine.RealNs();
+  }),
+            0);
+  EXPECT_EQ(key, 27);
+  EXPECT_GE(at_ns, 200'000'000u);
+  EXPECT_LT(at_ns, 300'000'000u);
+}
+
+TEST(LiveMachine, ExitRequestEndsAWaitForAKeyThroughTheExitHooks) {
+  pc::LiveMachine machine;
+  std::atomic<bool> hook_ran{false};
+  std::thread host([&] {
+    std::this_thread::sleep_for(100ms);
+    machine.RequestExit(143);
+  });
+  const auto start = Clock::now();
+  const int code = machine.Run([&] {
+    machine.AddExitHook([&] { hook_ran = true; });
+    machine.ReadCharacter();
+  });
+  host.join();
+  EXPECT_EQ(code, 143);
+  EXPECT_TRUE(hook_ran);
+  EXPECT_LT(MsSince(start), 400.0);
+}
+
+TEST(LiveMachine, ExitRequestEndsALongFrameSleep) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 5'000'000'000;  // a frame of five seconds
+  pc::LiveMachine machine(settings);
+  std::thread host([&] {
+    std::this_thread::sleep_for(100ms);
+    machine.RequestExit(130);
+  });
+  const auto start = Clock::now();
+  const int code = machine.Run([&] { WriteFrame(machine); });
+  host.join();
+  EXPECT_EQ(code, 130);
+  EXPECT_LT(MsSince(start), 1000.0);
+}
+
+TEST(LiveMachine, TimerRunsAtItsDueTimesWhileTheProgramWaits) {
+  pc::LiveMachine machine;
+  machine.ScriptKey(300'000'000, pc::kEscapeKey);
+  int runs = 0;
+  ASSERT_EQ(machine.Run([&] {
+    machine.SetTimerHandler(
+        [&](std::uint64_t now_ns) {
+          ++runs;
+          return now_ns + 10'000'000;
+        },
+        10'000'000);
+    machine.ReadCharacter();
+  }),
+            0);
+  EXPECT_NEAR(runs, 30, 2) << "every 10 ms for 300 ms";
+}
+
+}  // namespace

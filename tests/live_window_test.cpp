@@ -1,0 +1,307 @@
+// The real program in a window on an X server of the test's own (Xvfb): what it
+// draws, how fast it presents frames, its keys and its ways out. Each test
+// takes a few seconds of real time.
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effect/bump_light.h"
+#include "host/png_image.h"
+#include "show/closing.h"
+#include "support/live_session.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(thread_sanitizer) || __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+class LiveWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    switch (xvfb_.Start(reason)) {
+      case support::Xvfb::Outcome::kStarted:
+        break;
+      case support::Xvfb::Outcome::kNotInstalled:
+        GTEST_SKIP() << reason;
+      case support::Xvfb::Outcome::kFailed:
+        FAIL() << reason;
+    }
+    std::string pattern = (fs::temp_directory_path() / "relief-cwd-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(pattern.data()));
+    cwd_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    if (!cwd_.empty()) fs::remove_all(cwd_, ignored);
+  }
+
+  // Starts the program on the test's display, in a fresh directory of its own,
+  // with SDL's silent audio driver: these tests are about the window.
+  void Start(support::Child& relief, const std::vector<std::string>& args) {
+    ASSERT_TRUE(relief.Start(support::ReliefBinary(), args,
+                             {"DISPLAY=" + xvfb_.display(), "SDL_AUDIODRIVER=dummy"},
+                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, cwd_));
+  }
+
+  // Starts the program and waits for its window.
+  void StartWithWindow(support::Child& relief, support::XWindowProbe& window,
+                       const std::vector<std::string>& args) {
+    Start(relief, args);
+    ASSERT_TRUE(window.connected());
+    ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s))
+        << "no window; the program said: " << relief.Stderr();
+  }
+
+  support::Xvfb xvfb_;
+  fs::path cwd_;
+};
+
+// Frame cycles that outlast any test: the run ends at the first waiting key.
+constexpr const char* kManyFrames = "1000000";
+
+// The light ramp's colours as the window shows them, 8 bits a component.
+std::vector<host::Rgb8> RampColours() {
+  effect::BuildLightRamp();
+  std::vector<host::Rgb8> colours;
+  for (int i = 0; i < 128; ++i) {
+    colours.push_back({host::Expand6To8(effect::LightRamp[i * 3]),
+                       host::Expand6To8(effect::LightRamp[i * 3 + 1]),
+                       host::Expand6To8(effect::LightRamp[i * 3 + 2])});
+  }
+  return colours;
+}
+
+bool NearRamp(const std::uint8_t* pixel, const std::vector<host::Rgb8>& ramp) {
+  // The final smooth fit blends neighbouring pixels, whose brightness differs
+  // little: a blend stays within a few steps of the ramp.
+  constexpr int kTolerance = 10;
+  return std::ranges::any_of(ramp, [&](const host::Rgb8& c) {
+    return std::abs(pixel[0] - c.r) <= kTolerance && std::abs(pixel[1] - c.g) <= kTolerance &&
+           std::abs(pixel[2] - c.b) <= kTolerance;
+  });
+}
+
+bool Black(const std::uint8_t* pixel) {
+  return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
+}
+
+// A number that --stats reports, by its name.
+double Stat(const std::string& text, const std::string& name) {
+  std::smatch match;
+  if (!std::regex_search(text, match, std::regex(name + "=([0-9.]+)"))) return -1;
+  return std::stod(match[1]);
+}
+
+// Whether any process of the program's process group is left.
+bool ProcessGroupGone(pid_t group) {
+  return kill(-group, 0) == -1 && errno == ESRCH;
+}
+
+TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
+  support::Child relief;
+  support::XWindowProbe window(xvfb_.display());
+  StartWithWindow(relief, window, {"--frames", "490"});
+  // A window wider than 4:3: the picture is the centred 960x720 of it, with
+  // black bars of 120 columns on either side.
+  ASSERT_TRUE(window.Resize(1200, 720, 5s));
+  // The lights go round the screen in 256 frames, 3.7 seconds: shots over most
+  // of a round light all of the picture between them.
+  std::this_thread::sleep_for(500ms);
+  std::vector<support::Screenshot> shots;
+  for (int shot = 0; shot < 8; ++shot) {
+    shots.push_back(window.Capture());
+    std::this_thread::sleep_for(400ms);
+  }
+  ASSERT_TRUE(relief.Running()) << "the shots were all taken during the show";
+  const auto ramp = RampColours();
+  int left = 1200, right = -1, top = 720, bottom = -1;
+  for (std::size_t shot = 0; shot < shots.size(); ++shot) {
+    SCOPED_TRACE("shot " + std::to_string(shot));
+    const support::Screenshot& image = shots[shot];
+    ASSERT_EQ(image.width, 1200);
+    ASSERT_EQ(image.height, 720);
+    int lit = 0, off_ramp = 0, in_bars = 0;
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        const std::uint8_t* pixel = image.At(x, y);
+        if (Black(pixel)) continue;
+        if (x < 119 || x > 1080) ++in_bars;
+        ++lit;
+        if (!NearRamp(pixel, ramp)) ++off_ramp;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+    EXPECT_EQ(in_bars, 0) << "the bars stay black";
+    EXPECT_GT(lit, 960 * 720 / 10) << "the lights are drawn";
+    EXPECT_LE(off_ramp, lit / 1000) << "lit pixels show the ramp's colours";
+  }
+  // The renderer lights columns 0..317 and rows 0..197 of the 320x200 frame.
+  EXPECT_NEAR(left, 120, 3);
+  EXPECT_NEAR(right, 120 + 960 * 318 / 320, 4);
+  EXPECT_NEAR(top, 0, 3);
+  EXPECT_NEAR(bottom, 720 * 198 / 200, 4);
+  EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
+}
+
+TEST_F(LiveWindow, PresentsSeventyFramesASecondAtFps70) {
+  support::Child relief;
+  Start(relief, {"--fps", "70", "--frames", "385", "--stats"});
+  ASSERT_EQ(relief.Wait(30s), 0) << relief.Stderr();
+  const std::string stats = relief.Stderr();
+  SCOPED_TRACE(stats);
+  EXPECT_NEAR(Stat(stats, "frames"), 385, 0.5);
+  if (kSanitized) {
+    // A sanitizer build may compute a frame slower than the cap: it only
+    // shows that the cap holds.
+    EXPECT_LE(Stat(stats, "real_fps"), 72.0);
+    return;
+  }
+  EXPECT_GE(Stat(stats, "real_seconds"), 5.0);
+  EXPECT_NEAR(Stat(stats, "real_fps"), 70.0, 2.0) << "frames seen by the scan-out, in real time";
+  EXPECT_NEAR(Stat(stats, "machine_fps"), 70.0, 2.0);
+}
+
+TEST_F(LiveWindow, PresentsManyMoreFramesUnlimited) {
+  support::Child relief;
+  Start(relief, {"--fps", "0", "--stats"});
+  std::this_thread::sleep_for(3s);
+  relief.Signal(SIGTERM);
+  ASSERT_EQ(relief.Wait(30s), 143) << relief.Stderr();
+  const std::string stats = relief.Stderr();
+  SCOPED_TRACE(stats);
+  EXPECT_GT(Stat(stats, "real_seconds"), 1.5);
+  // A sanitizer build computes each frame many times slower: there it only
+  // shows frames presented.
+  EXPECT_GT(Stat(stats, "real_fps"), kSanitized ? 1.0 : 3 * 70.0);
+}
+
+TEST_F(LiveWindow, EveryWayOutIsOrderly) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    // What ends the run, given the program and its window.
+    void (*end)(support::Child&, support::XWindowProbe&, const std::string& display);
+    int code;
+  };
+  const Case cases[] = {
+      {"the window closed", {}, [](auto&, auto& w, auto&) { w.Close(); }, 0},
+      {"SIGINT", {}, [](auto& r, auto&, auto&) { r.Signal(SIGINT); }, 130},
+      {"SIGTERM", {}, [](auto& r, auto&, auto&) { r.Signal(SIGTERM); }, 143},
+      {"a key typed",
+       {"--frames", kManyFrames},
+       [](auto&, auto& w, auto& d) { ASSERT_TRUE(w.Key(d, "space")); },
+       0},
+      {"a scripted key",
+       {"--frames", kManyFrames, "--keys", "1.5:Escape"},
+       [](auto&, auto&, auto&) {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::Child relief;
+    support::XWindowProbe window(xvfb_.display());
+    StartWithWindow(relief, window, c.args);
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(relief.Running()) << relief.Stderr();
+    c.end(relief, window, xvfb_.display());
+    EXPECT_EQ(relief.Wait(10s), c.code) << relief.Stderr();
+    EXPECT_TRUE(ProcessGroupGone(relief.pid())) << "no process left behind";
+    EXPECT_FALSE(fs::exists(cwd_ / "f.m")) << "no scratch file left behind";
+    EXPECT_EQ(relief.Stderr().find("relief:"), std::string::npos) << relief.Stderr();
+  }
+}
+
+TEST_F(LiveWindow, PlaysTheWholeIntroWithSoundAndEndsOnTheCredits) {
+  support::Child relief;
+  Start(relief, {});
+  // About a minute: the show, the closing picture, the fade and the credits.
+  ASSERT_EQ(relief.Wait(120s), 0) << relief.Stderr();
+  const std::string out = relief.Stdout();
+  const std::string credits =
+      std::string(show::kCreditLine1) + "\n" + std::string(show::kCreditLine2) + "\n";
+  ASSERT_GE(out.size(), credits.size());
+  EXPECT_EQ(out.substr(out.size() - credits.size()), credits) << out;
+  EXPECT_FALSE(fs::exists(cwd_ / "f.m"));
+  EXPECT_EQ(relief.Stderr(), "");
+}
+
+TEST_F(LiveWindow, FullscreenKeysBelongToTheHost) {
+  support::Child relief;
+  support::XWindowProbe window(xvfb_.display());
+  // The frame cycles end at the first key that reaches the keyboard buffer.
+  StartWithWindow(relief, window, {"--frames", kManyFrames});
+  for (const char* keys : {"F11", "alt+Return", "F11"}) {
+    SCOPED_TRACE(keys);
+    ASSERT_TRUE(window.Key(xvfb_.display(), keys));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(relief.Running()) << "the key reached the program";
+  }
+  ASSERT_TRUE(window.Key(xvfb_.display(), "Escape"));
+  EXPECT_EQ(relief.Wait(10s), 0) << relief.Stderr();
+}
+
+// The command line, and no display at all: no X server needed.
+TEST(LiveCommandLine, AnswersEachOptionAndRefusesBadOnesInOneLine) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* output;  // in standard output (code 0) or standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "--fps N"},
+      {{"--version"}, 0, "relief 0."},
+      {{"--bogus"}, 2, "relief: unknown option '--bogus'"},
+      {{"--fps", "fast"}, 2, "relief: --fps: 'fast'"},
+      {{"--fps"}, 2, "relief: --fps needs a value"},
+      {{"--scale", "blurry"}, 2, "relief: --scale: 'blurry'"},
+      {{"--keys", "1:NoSuchKey"}, 2, "relief: --keys: unknown key 'NoSuchKey'"},
+      {{"extra"}, 2, "relief: unexpected argument 'extra'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    support::Child relief;
+    ASSERT_TRUE(relief.Start(support::ReliefBinary(), c.args, {}, {"DISPLAY", "WAYLAND_DISPLAY"}));
+    ASSERT_EQ(relief.Wait(10s), c.code);
+    const std::string output = c.code == 0 ? relief.Stdout() : relief.Stderr();
+    EXPECT_NE(output.find(c.output), std::string::npos) << output;
+    if (c.code != 0) {
+      EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    }
+  }
+}
+
+TEST(LiveCommandLine, WithoutADisplayNamesTheWaysOutAndExitsTwo) {
+  support::Child relief;
+  ASSERT_TRUE(relief.Start(support::ReliefBinary(), {}, {},
+                           {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XDG_RUNTIME_DIR"}));
+  ASSERT_EQ(relief.Wait(10s), 2);
+  const std::string message = relief.Stderr();
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_NE(message.find("no window"), std::string::npos) << message;
+  EXPECT_NE(message.find("--display terminal"), std::string::npos) << message;
+  EXPECT_NE(message.find("--record"), std::string::npos) << message;
+}
+
+}  // namespace
