@@ -34,7 +34,7 @@ struct DecodeRig {
 
 // The messages the kit has for a module file it cannot load or play.
 constexpr std::string_view kKitMessages[] = {
-    "File does not exist", "Invalid module file", "Unexpected end of file",
+    "File does not exist",        "Invalid module file",      "Unexpected end of file",
     "Out of conventional memory", "Unable to start playback",
 };
 
