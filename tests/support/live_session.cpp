@@ -21,6 +21,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -148,7 +156,18 @@ bool Child::Start(const std::string& path, const std::vector<std::string>& args,
   dir_ = pattern;
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = Spawn(argv, set, unset, cwd, dir_ / "stdout", dir_ / "stderr", -1, stdin_fd_);
+  std::vector<std::string> environment = set;
+  if (kAddressSanitizer) {
+    // The program's own leak check stays off: at exit the system's libraries
+    // behind the window (SDL, D-Bus, Mesa's driver, which SDL_Quit unloads so that
+    // a report cannot even name it) still hold memory that is theirs to keep.
+    // Memory errors and undefined behaviour still end it with a report; the
+    // leaks of relief's own code are checked in the test program itself.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + std::string(options ? options : "") +
+                          (options && *options ? ":" : "") + "detect_leaks=0");
+  }
+  pid_ = Spawn(argv, environment, unset, cwd, dir_ / "stdout", dir_ / "stderr", -1, stdin_fd_);
   return pid_ > 0;
 }
 
