@@ -1,6 +1,7 @@
 #include "host/live_host.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -203,6 +204,7 @@ int RunInWindow(const Options& options) {
   int code = 0;
   double lead_ns = 0;
   std::thread show([&] {
+    pthread_setname_np(pthread_self(), "relief-show");
     try {
       code = RunIntroProgram(machine, options.frames);
     } catch (const std::exception& failure) {
