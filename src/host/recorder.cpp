@@ -1,0 +1,606 @@
+#include "host/recorder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "display/machine_link.h"
+#include "host/ffmpeg_encoder.h"
+#include "host/media_files.h"
+#include "host/png_image.h"
+#include "host/screen_image.h"
+
+namespace host {
+namespace {
+
+constexpr int kY4mWidth = 640, kY4mHeight = 480;
+constexpr int kEncodedWidth = 1280, kEncodedHeight = 960;
+constexpr int kMaxSide = 8192;
+constexpr int kHostFailure = 2;
+constexpr int kInterrupted = 130;
+
+enum class Kind { kY4m, kWav, kEncoded, kPngDirectory };
+
+struct Target {
+  Kind kind = Kind::kY4m;
+  Container container = Container::kMp4;
+  std::string path;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool Classify(const std::string& path, Target& target, std::string& error) {
+  target.path = path;
+  if (!path.empty() && path.back() == '/') {
+    target.kind = Kind::kPngDirectory;
+    return true;
+  }
+  const std::string ending = Lower(std::filesystem::path(path).extension().string());
+  static const std::map<std::string, std::pair<Kind, Container>> kEndings = {
+      {".y4m", {Kind::kY4m, Container::kMp4}},
+      {".wav", {Kind::kWav, Container::kMp4}},
+      {".mp4", {Kind::kEncoded, Container::kMp4}},
+      {".mkv", {Kind::kEncoded, Container::kMatroska}},
+      {".webm", {Kind::kEncoded, Container::kWebm}},
+  };
+  const auto found = kEndings.find(ending);
+  if (found == kEndings.end()) {
+    error = "--record " + path +
+            ": unknown format; give a file ending in .y4m, .wav, .mp4, .mkv or .webm, or a "
+            "directory ending in / for PNG frames";
+    return false;
+  }
+  target.kind = found->second.first;
+  target.container = found->second.second;
+  return true;
+}
+
+// One display refresh as the recorder hands it to the outputs.
+struct Frame {
+  const pc::DisplayState& state;
+  const RgbImage& source;  // at the mode's own resolution
+  std::uint64_t number;
+  bool changed;  // differs from the frame before, or is the first
+};
+
+class Output {
+ public:
+  virtual ~Output() = default;
+  virtual bool WriteFrame(const Frame&, std::string&) { return true; }
+  virtual bool WriteAudio(const std::int16_t*, std::size_t, std::string&) { return true; }
+  virtual bool Finish(std::string& error) = 0;
+  // Deletes what the output made; for a recording that could not start.
+  virtual void Abandon() = 0;
+};
+
+// Frames scaled to one size, each source pixel sampled under the output pixel's
+// centre; the map is made again only when the screen's resolution changes.
+class Scaler {
+ public:
+  Scaler(int width, int height) : width_(width), height_(height) {}
+  const std::vector<std::uint32_t>& Map(const RgbImage& source) {
+    if (source.width != source_width_ || source.height != source_height_) {
+      source_width_ = source.width;
+      source_height_ = source.height;
+      map_ = CentreSampleMap(source.width, source.height, width_, height_);
+    }
+    return map_;
+  }
+  int width() const { return width_; }
+  int height() const { return height_; }
+
+ private:
+  int width_, height_;
+  int source_width_ = 0, source_height_ = 0;
+  std::vector<std::uint32_t> map_;
+};
+
+class Y4mOutput final : public Output {
+ public:
+  Y4mOutput(int width, int height) : scaler_(width, height) {}
+  bool Open(const std::string& path, std::string& error) {
+    if (!file_.Open(path, error)) return false;
+    const std::string header = Y4mHeader(scaler_.width(), scaler_.height());
+    return file_.Write(header.data(), header.size(), error);
+  }
+  bool WriteFrame(const Frame& frame, std::string& error) override {
+    if (frame.changed || bytes_.empty()) Convert(frame.source);
+    return file_.Write(bytes_.data(), bytes_.size(), error);
+  }
+  bool Finish(std::string& error) override { return file_.Close(error); }
+  void Abandon() override { file_.Remove(); }
+
+ private:
+  // The source converted once per pixel, then sampled into the three planes.
+  void Convert(const RgbImage& source) {
+    const std::size_t pixels = static_cast<std::size_t>(source.width) * source.height;
+    yuv_.resize(pixels);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      const std::uint8_t* rgb = &source.rgb[i * 3];
+      yuv_[i] = RgbToYuv(rgb[0], rgb[1], rgb[2]);
+    }
+    const auto& map = scaler_.Map(source);
+    static constexpr char kFrameHeader[] = "FRAME\n";
+    constexpr std::size_t kHeaderBytes = sizeof kFrameHeader - 1;
+    bytes_.resize(kHeaderBytes + map.size() * 3);
+    std::memcpy(bytes_.data(), kFrameHeader, kHeaderBytes);
+    std::uint8_t* y = bytes_.data() + kHeaderBytes;
+    std::uint8_t* u = y + map.size();
+    std::uint8_t* v = u + map.size();
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      const Yuv& c = yuv_[map[i]];
+      y[i] = c.y;
+      u[i] = c.u;
+      v[i] = c.v;
+    }
+  }
+
+  OutputFile file_;
+  Scaler scaler_;
+  std::vector<Yuv> yuv_;
+  std::vector<std::uint8_t> bytes_;
+};
+
+class WavOutput final : public Output {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    if (!file_.Open(path, error)) return false;
+    const auto header = WavHeader(0);
+    return file_.Write(header.data(), header.size(), error);
+  }
+  bool WriteAudio(const std::int16_t* samples, std::size_t frames, std::string& error) override {
+    const std::size_t bytes = frames * kChannels * sizeof(std::int16_t);
+    if (data_bytes_ + bytes > kMaxDataBytes) {
+      error = file_.path() + ": the sound is longer than a WAV file can hold";
+      return false;
+    }
+    data_bytes_ += bytes;
+    if constexpr (std::endian::native == std::endian::little) {
+      return file_.Write(samples, bytes, error);
+    }
+    std::vector<std::uint8_t> little(bytes);
+    for (std::size_t i = 0; i < frames * kChannels; ++i) {
+      little[i * 2] = static_cast<std::uint8_t>(samples[i]);
+      little[i * 2 + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) >> 8);
+    }
+    return file_.Write(little.data(), bytes, error);
+  }
+  bool Finish(std::string& error) override {
+    const auto header = WavHeader(static_cast<std::uint32_t>(data_bytes_));
+    if (!file_.WriteAt(0, header.data(), header.size(), error)) return false;
+    return file_.Close(error);
+  }
+  void Abandon() override { file_.Remove(); }
+
+ private:
+  static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
+  OutputFile file_;
+  std::uint64_t data_bytes_ = 0;
+};
+
+class EncodedOutput final : public Output {
+ public:
+  EncodedOutput(int width, int height) : scaler_(width, height) {}
+  bool Open(const std::string& ffmpeg, const Target& target, std::string& error) {
+    return encoder_.Start(ffmpeg, target.path, target.container, scaler_.width(), scaler_.height(),
+                          error);
+  }
+  bool WriteFrame(const Frame& frame, std::string& error) override {
+    if (frame.changed || !rgb_) {
+      const auto& map = scaler_.Map(frame.source);
+      auto rgb = std::make_shared<std::vector<std::uint8_t>>(map.size() * 3);
+      for (std::size_t i = 0; i < map.size(); ++i) {
+        std::memcpy(&(*rgb)[i * 3], &frame.source.rgb[map[i] * 3], 3);
+      }
+      rgb_ = std::move(rgb);
+    }
+    return encoder_.WriteFrame(rgb_, error);
+  }
+  bool WriteAudio(const std::int16_t* samples, std::size_t frames, std::string& error) override {
+    return encoder_.WriteAudio(samples, frames, error);
+  }
+  bool Finish(std::string& error) override { return encoder_.Finish(error); }
+  void Abandon() override { encoder_.Abandon(); }
+
+ private:
+  Scaler scaler_;
+  FfmpegEncoder encoder_;
+  std::shared_ptr<const std::vector<std::uint8_t>> rgb_;
+};
+
+// One PNG per frame at the screen's resolution, named by the frame's number. A
+// frame like the one before is a copy of its file.
+class PngDirectoryOutput final : public Output {
+ public:
+  bool Open(const std::string& path, std::string& error) {
+    dir_ = path;
+    std::error_code failed;
+    std::filesystem::create_directories(dir_, failed);
+    if (failed || !std::filesystem::is_directory(dir_)) {
+      error = path + ": " + (failed ? failed.message() : "not a directory");
+      return false;
+    }
+    return true;
+  }
+  bool WriteFrame(const Frame& frame, std::string& error) override {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(frame.number));
+    const std::string path = dir_ + name;
+    if (frame.changed || previous_.empty()) {
+      if (!WritePng(path, frame.source, error)) return false;
+    } else {
+      std::error_code failed;
+      std::filesystem::copy_file(previous_, path, std::filesystem::copy_options::overwrite_existing,
+                                 failed);
+      if (failed) {
+        error = path + ": " + failed.message();
+        return false;
+      }
+    }
+    previous_ = path;
+    return true;
+  }
+  bool Finish(std::string&) override { return true; }
+  void Abandon() override {}
+
+ private:
+  std::string dir_;
+  std::string previous_;
+};
+
+bool SameScreen(const pc::DisplayState& a, const pc::DisplayState& b) {
+  if (a.mode != b.mode || a.dac != b.dac) return false;
+  if (a.mode == pc::kModeGraphics) return a.video == b.video;
+  return a.text == b.text && a.attribute_map == b.attribute_map;
+}
+
+class ProgressBar {
+ public:
+  ProgressBar(bool shown, double expected_seconds)
+      : shown_(shown), expected_seconds_(expected_seconds) {}
+  void Update(std::uint64_t machine_ns, bool last = false) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!last && now - shown_at_ < std::chrono::milliseconds(100)) return;
+    shown_at_ = now;
+    const double machine_s = static_cast<double>(machine_ns) / 1e9;
+    const double real_s = std::chrono::duration<double>(now - start_).count();
+    const double speed = real_s > 0 ? machine_s / real_s : 0;
+    char line[160];
+    if (expected_seconds_ > 0) {
+      const double part = std::min(1.0, machine_s / expected_seconds_);
+      constexpr int kWidth = 30;
+      const int filled = static_cast<int>(part * kWidth);
+      std::string bar(filled, '#');
+      bar.resize(kWidth, '-');
+      std::snprintf(line, sizeof line, "\rrecording [%s] %3.0f%%  %.1f s of %.1f s, %.0fx",
+                    bar.c_str(), part * 100, machine_s, expected_seconds_, speed);
+    } else {
+      std::snprintf(line, sizeof line, "\rrecording %.1f s of the show, %.0fx real time", machine_s,
+                    speed);
+    }
+    std::fputs(line, stderr);
+    if (last) std::fputs("\n", stderr);
+    std::fflush(stderr);
+  }
+
+ private:
+  bool shown_;
+  double expected_seconds_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point shown_at_{};
+};
+
+// An interrupt asks the program to end, so that the files are finished; a
+// second one ends the recorder at once.
+std::atomic<pc::Machine*> interrupted_machine{nullptr};
+
+void OnInterrupt(int) {
+  if (pc::Machine* machine = interrupted_machine.load()) machine->RequestExit(kInterrupted);
+}
+
+class SignalScope {
+ public:
+  explicit SignalScope(pc::Machine& machine) {
+    interrupted_machine.store(&machine);
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &old_int_);
+    sigaction(SIGTERM, &action, &old_term_);
+    // A writer to an ffmpeg that has gone gets EPIPE, not a signal.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old_pipe_);
+  }
+  ~SignalScope() {
+    sigaction(SIGINT, &old_int_, nullptr);
+    sigaction(SIGTERM, &old_term_, nullptr);
+    sigaction(SIGPIPE, &old_pipe_, nullptr);
+    interrupted_machine.store(nullptr);
+  }
+  SignalScope(const SignalScope&) = delete;
+  SignalScope& operator=(const SignalScope&) = delete;
+
+ private:
+  struct sigaction old_int_ {
+  }, old_term_{}, old_pipe_{};
+};
+
+class Recording final : public AudioSink {
+ public:
+  Recording(pc::SimMachine& machine, std::vector<std::unique_ptr<Output>> outputs,
+            ProgressBar& progress)
+      : machine_(machine), outputs_(std::move(outputs)), progress_(progress) {}
+
+  void set_silent(bool silent) { silent_ = silent; }
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+  void WriteSamples(const std::int16_t* samples, std::size_t sample_frames) override {
+    if (failed()) return;
+    for (auto& output : outputs_) {
+      if (!output->WriteAudio(samples, sample_frames, error_)) return Fail();
+    }
+    samples_ += sample_frames;
+  }
+
+  // The refresh that has just ended, as the machine's scan-out reports it.
+  void OnRefresh(std::uint64_t refresh) {
+    if (failed()) return;
+    if (silent_) PadSound(SampleFramesAt((refresh + 1) * pc::kFramePeriodNs));
+    machine_.CopyDisplay(next_);
+    EmitFrame(refresh);
+    progress_.Update(machine_.Now());
+  }
+
+  // The program has ended at end_ns: the sound up to that time, and the frames
+  // up to the one that was showing then, all with the last screen.
+  void Finish(std::uint64_t end_ns) {
+    if (failed()) return;
+    PadSound(SampleFramesAt(end_ns));
+    machine_.CopyDisplay(next_);
+    const std::uint64_t frames = VideoFramesAt(end_ns);
+    while (frames_ < frames && !failed()) EmitFrame(frames_);
+    progress_.Update(end_ns, true);
+  }
+
+  bool Close(std::string& error) {
+    bool closed = true;
+    for (auto& output : outputs_) {
+      std::string message;
+      if (!output->Finish(message) && closed) {
+        error = message;
+        closed = false;
+      }
+    }
+    return closed;
+  }
+
+ private:
+  void Fail() {
+    // The program is asked to end, so that its exit runs as on any other way out.
+    machine_.RequestExit(kHostFailure);
+  }
+
+  void PadSound(std::uint64_t target) {
+    static const std::vector<std::int16_t> kSilence(4096 * kChannels, 0);
+    while (samples_ < target && !failed()) {
+      const std::size_t count = std::min<std::uint64_t>(target - samples_, 4096);
+      WriteSamples(kSilence.data(), count);
+    }
+  }
+
+  void EmitFrame(std::uint64_t number) {
+    const bool changed = frames_ == 0 || !SameScreen(next_, current_);
+    if (changed) {
+      std::swap(current_, next_);
+      source_ = ScreenImage(current_);
+    }
+    const Frame frame{current_, source_, number, changed};
+    for (auto& output : outputs_) {
+      if (!output->WriteFrame(frame, error_)) return Fail();
+    }
+    frames_ = number + 1;
+  }
+
+  pc::SimMachine& machine_;
+  std::vector<std::unique_ptr<Output>> outputs_;
+  ProgressBar& progress_;
+  bool silent_ = true;
+  std::uint64_t samples_ = 0;
+  std::uint64_t frames_ = 0;
+  std::string error_;
+  // DisplayState is large: the two live on the heap.
+  std::unique_ptr<pc::DisplayState> current_holder_ = std::make_unique<pc::DisplayState>();
+  std::unique_ptr<pc::DisplayState> next_holder_ = std::make_unique<pc::DisplayState>();
+  pc::DisplayState& current_ = *current_holder_;
+  pc::DisplayState& next_ = *next_holder_;
+  RgbImage source_;
+};
+
+bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Output>>& outputs,
+                 std::string& error) {
+  std::vector<Target> targets;
+  std::set<std::string> seen;
+  bool needs_ffmpeg = false;
+  for (const std::string& path : options.outputs) {
+    Target target;
+    if (!Classify(path, target, error)) return false;
+    const std::string key = std::filesystem::absolute(path).lexically_normal().string();
+    if (!seen.insert(key).second) {
+      error = "--record " + path + " is given twice";
+      return false;
+    }
+    needs_ffmpeg |= target.kind == Kind::kEncoded;
+    targets.push_back(target);
+  }
+  if (targets.empty()) {
+    error = "nothing to record: give --record FILE";
+    return false;
+  }
+  if ((options.width != 0 || options.height != 0) &&
+      (options.width < 2 || options.height < 2 || options.width > kMaxSide ||
+       options.height > kMaxSide || options.width % 2 || options.height % 2)) {
+    error = "--record-size: width and height must be even numbers from 2 to 8192";
+    return false;
+  }
+  std::string ffmpeg;
+  if (needs_ffmpeg) {
+    ffmpeg = FindOnPath("ffmpeg");
+    if (ffmpeg.empty()) {
+      error =
+          "the ffmpeg program is not on the PATH, so .mp4, .mkv and .webm cannot be made; install "
+          "ffmpeg, or record the video and the sound as --record show.y4m --record show.wav";
+      return false;
+    }
+  }
+  auto size = [&](int default_width, int default_height) {
+    return options.width ? std::pair{options.width, options.height}
+                         : std::pair{default_width, default_height};
+  };
+  for (const Target& target : targets) {
+    bool opened = false;
+    switch (target.kind) {
+      case Kind::kY4m: {
+        const auto [w, h] = size(kY4mWidth, kY4mHeight);
+        auto output = std::make_unique<Y4mOutput>(w, h);
+        opened = output->Open(target.path, error);
+        outputs.push_back(std::move(output));
+        break;
+      }
+      case Kind::kWav: {
+        auto output = std::make_unique<WavOutput>();
+        opened = output->Open(target.path, error);
+        outputs.push_back(std::move(output));
+        break;
+      }
+      case Kind::kEncoded: {
+        const auto [w, h] = size(kEncodedWidth, kEncodedHeight);
+        auto output = std::make_unique<EncodedOutput>(w, h);
+        opened = output->Open(ffmpeg, target, error);
+        outputs.push_back(std::move(output));
+        break;
+      }
+      case Kind::kPngDirectory: {
+        auto output = std::make_unique<PngDirectoryOutput>();
+        opened = output->Open(target.path, error);
+        outputs.push_back(std::move(output));
+        break;
+      }
+    }
+    if (!opened) {
+      for (auto& output : outputs) output->Abandon();
+      outputs.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::uint64_t SampleFramesAt(std::uint64_t t_ns) {
+  return t_ns / 1'000'000'000ull * kSampleRate +
+         t_ns % 1'000'000'000ull * kSampleRate / 1'000'000'000ull;
+}
+
+std::uint64_t VideoFramesAt(std::uint64_t t_ns) {
+  return std::max<std::uint64_t>(1, (t_ns + pc::kFramePeriodNs - 1) / pc::kFramePeriodNs);
+}
+
+bool ParseRecordSize(std::string_view text, int& width, int& height, std::string& error) {
+  auto number = [](std::string_view digits, int& value) {
+    if (digits.empty() || digits.size() > 5) return false;
+    value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + (c - '0');
+    }
+    return true;
+  };
+  const std::size_t x = text.find_first_of("xX");
+  int w = 0, h = 0;
+  if (x == std::string_view::npos || !number(text.substr(0, x), w) ||
+      !number(text.substr(x + 1), h)) {
+    error = "--record-size: give WIDTHxHEIGHT, such as 1280x960, not '" + std::string(text) + "'";
+    return false;
+  }
+  if (w < 2 || h < 2 || w > kMaxSide || h > kMaxSide || w % 2 || h % 2) {
+    error = "--record-size: width and height must be even numbers from 2 to 8192";
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
+}
+
+bool CheckRecordOutput(const std::string& path, std::string& error) {
+  Target target;
+  return Classify(path, target, error);
+}
+
+int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
+                const RecordSetUp& set_up) {
+  std::vector<std::unique_ptr<Output>> outputs;
+  std::string error;
+  if (!OpenOutputs(options, outputs, error)) {
+    std::fprintf(stderr, "relief: %s\n", error.c_str());
+    return kHostFailure;
+  }
+
+  pc::SimMachine machine(options.machine);
+  machine.SetStandardOutputSink([](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  });
+  for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
+  ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.expected_seconds);
+  Recording recording(machine, std::move(outputs), progress);
+  if (set_up) recording.set_silent(!set_up(machine, recording));
+  machine.SetScanOutHandler([&](std::uint64_t refresh) { recording.OnRefresh(refresh); });
+
+  int code = 0;
+  {
+    SignalScope signals(machine);
+    display::AttachMachine(&machine);
+    try {
+      code = machine.Run(program);
+    } catch (const pc::NoKeyEver&) {
+      error = "the program waits for a key that never comes; give it one with --keys";
+      code = kHostFailure;
+    }
+    machine.SetScanOutHandler({});
+    recording.Finish(machine.Now());
+  }
+  display::AttachMachine(nullptr);
+
+  std::string close_error;
+  const bool closed = recording.Close(close_error);
+  if (recording.failed()) error = recording.error();
+  if (error.empty() && !closed) error = close_error;
+  if (!error.empty()) {
+    std::fprintf(stderr, "relief: %s\n", error.c_str());
+    return kHostFailure;
+  }
+  return code;
+}
+
+}  // namespace host

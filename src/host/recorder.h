@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pc/keyboard.h"
+#include "pc/sim_machine.h"
+
+// The recorder: the program run on the simulated PC in virtual time, with no
+// window and no audio device, and what a viewer would have seen and heard kept
+// in files, one video frame per display refresh and every sample the kit played.
+namespace host {
+
+// A key pressed at a machine time, counted from the program's start.
+struct ScriptedKey {
+  std::uint64_t time_ns = 0;
+  pc::KeyStroke key{};
+};
+
+// Where the sound kit's samples go: 16-bit signed stereo at 44.1 kHz, each
+// sample frame a left then a right value, each call following the one before.
+class AudioSink {
+ public:
+  virtual ~AudioSink() = default;
+  virtual void WriteSamples(const std::int16_t* samples, std::size_t sample_frames) = 0;
+};
+
+struct RecordOptions {
+  // The files to write; the ending picks the format: .y4m, .wav, .mp4, .mkv,
+  // .webm, or a directory (ending in '/') of one PNG per frame.
+  std::vector<std::string> outputs;
+  // The video frames' size; 0 = the format's own (640x480 for .y4m, 1280x960
+  // for the encoded formats). PNG frames keep the screen's resolution.
+  int width = 0;
+  int height = 0;
+  std::vector<ScriptedKey> keys;
+  // A progress bar on standard error, when it is a terminal.
+  bool progress = true;
+  // The show's length in machine seconds, for the bar; 0 when not known.
+  double expected_seconds = 0;
+  // The machine's costs are the live machine's, so the show keeps its timing.
+  pc::MachineSettings machine;
+};
+
+// Attaches what plays on the machine (the sound kit, the DOS files) before the
+// program starts. Returns true when it will feed the sink as the machine clock
+// runs; false, and the recording is silent.
+using RecordSetUp = std::function<bool(pc::SimMachine& machine, AudioSink& sound)>;
+
+// "WIDTHxHEIGHT", both even, 2 to 8192.
+bool ParseRecordSize(std::string_view text, int& width, int& height, std::string& error);
+
+// Whether the recorder knows how to write this path; a message naming the
+// formats when it does not.
+bool CheckRecordOutput(const std::string& path, std::string& error);
+
+// Runs the program on a new simulated PC and records it to every output. Gives
+// the program's exit code, or 2 after a message on standard error when an
+// output cannot be made or written (no output is left half-made at the start),
+// 130 when interrupted. The program's standard output goes to ours.
+int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
+                const RecordSetUp& set_up = {});
+
+// How many sample frames and video frames a recording of t_ns of machine time has.
+std::uint64_t SampleFramesAt(std::uint64_t t_ns);
+std::uint64_t VideoFramesAt(std::uint64_t t_ns);
+
+}  // namespace host

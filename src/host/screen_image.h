@@ -1,0 +1,41 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "host/png_image.h"
+#include "pc/machine.h"
+
+// The machine's screen as pictures: at the mode's own resolution, and scaled to
+// a video frame's size.
+namespace host {
+
+inline constexpr int kTextCellWidth = 9;
+inline constexpr int kTextCellHeight = 16;
+inline constexpr int kTextImageWidth = pc::kTextColumns * kTextCellWidth;  // 720
+inline constexpr int kTextImageHeight = pc::kTextRows * kTextCellHeight;   // 400
+
+// The colour a text-mode colour number (0..15) shows: through the attribute
+// map to a DAC entry, then the DAC's 6-bit components as 8 bits.
+std::array<std::uint8_t, 3> TextColour(const pc::DisplayState& display, int colour);
+
+// The text screen as 720x400 pixels, 9x16 to a cell, the background from the
+// attribute's bits 4-6 (bit 7 is the blink bit) and the foreground from bits 0-3.
+// Until the window's VGA font is in the program, each visible character is drawn
+// as a solid block in its foreground colour.
+RgbImage TextScreenImage(const pc::DisplayState& display);
+
+// The screen at its own resolution: 320x200 in mode 13h, 720x400 in text mode.
+RgbImage ScreenImage(const pc::DisplayState& display);
+
+// For each pixel of a width x height frame, the index of the source pixel of a
+// source_width x source_height picture under its centre.
+std::vector<std::uint32_t> CentreSampleMap(int source_width, int source_height, int width,
+                                           int height);
+
+// The image scaled to width x height, each pixel the colour of the source pixel
+// under its centre.
+RgbImage ScaleImage(const RgbImage& source, int width, int height);
+
+}  // namespace host
