@@ -57,12 +57,16 @@ std::vector<std::string> FfmpegArguments(const std::string& path, Container cont
       std::to_string(kRefreshNumerator) + "/" + std::to_string(kRefreshDenominator);
   std::vector<std::string> args = {
       "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
-      // The frames, as the recorder scaled them.
-      "-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
-      std::to_string(width) + "x" + std::to_string(height), "-framerate", rate, "-i", "pipe:3",
+      // The frames, as the recorder scaled them. Both inputs say what they
+      // hold, so ffmpeg reads nothing ahead to find out: a look far into the
+      // sound before the first frame would wait for sound not yet made.
+      "-probesize", "32", "-analyzeduration", "0", "-f", "rawvideo", "-pixel_format", "rgb24",
+      "-video_size", std::to_string(width) + "x" + std::to_string(height), "-framerate", rate, "-i",
+      "pipe:3",
       // The sound.
-      "-f", "s16le", "-ar", std::to_string(kSampleRate), "-ac", std::to_string(kChannels), "-i",
-      "pipe:4", "-map", "0:v:0", "-map", "1:a:0"};
+      "-probesize", "32", "-analyzeduration", "0", "-f", "s16le", "-ar",
+      std::to_string(kSampleRate), "-ac", std::to_string(kChannels), "-i", "pipe:4", "-map",
+      "0:v:0", "-map", "1:a:0"};
   const char* format = "mp4";
   switch (container) {
     case Container::kMp4:
