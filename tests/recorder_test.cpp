@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "host/recorder.h"
 #include "show/frame_cycle.h"
 #include "show/start_up.h"
+#include "support/png_read.h"
 #include "support/subprocess.h"
 
 namespace {
@@ -183,20 +183,6 @@ TEST_F(RecorderTest, DefaultY4mIs640x480At70Hz) {
             "YUV4MPEG2 W640 H480 F157343:2245 Ip A1:1 C444 XCOLORRANGE=LIMITED\n");
 }
 
-// Reads an 8-bit RGB PNG.
-host::RgbImage ReadPng(const fs::path& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  host::RgbImage out;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-  image.format = PNG_FORMAT_RGB;
-  out.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr)) return out;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  return out;
-}
-
 TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
   ShowRun run{8};
   ASSERT_EQ(host::RunRecorder(Options({Path("frames/")}), LitFrames(run)), 0);
@@ -230,7 +216,7 @@ TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
       effect::RenderLight(b.x, b.y, source.data(), work.data());
       ++lit;
     }
-    const host::RgbImage image = ReadPng(file);
+    const host::RgbImage image = png_read::Read(file.string());
     ASSERT_EQ(image.width, 320);
     ASSERT_EQ(image.height, 200);
     int wrong = 0;

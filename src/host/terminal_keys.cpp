@@ -48,6 +48,8 @@ std::uint8_t ScanCode(unsigned char c) {
 // The key of a complete CSI (ESC [) or SS3 (ESC O) sequence: its parameter
 // bytes and final byte.
 pc::KeyStroke SequenceKey(char introducer, std::string_view parameters, char final) {
+  // The Linux console's F1..F5: ESC [ [ A..E.
+  if (parameters == "[") return final >= 'A' && final <= 'E' ? Function(1 + (final - 'A')) : kNone;
   switch (final) {
     case 'A':
       return kUp;
@@ -71,8 +73,6 @@ pc::KeyStroke SequenceKey(char introducer, std::string_view parameters, char fin
     if (final == 'M') return {13, 0x1C};  // keypad Enter
     return kNone;
   }
-  // The Linux console's F1..F5: ESC [ [ A..E.
-  if (parameters == "[" && final >= 'A' && final <= 'E') return Function(1 + (final - 'A'));
   if (final != '~') return kNone;
   int number = 0;
   for (char c : parameters) {
