@@ -81,28 +81,36 @@ std::map<std::string, std::string> Probe(const fs::path& file, const std::string
   return values;
 }
 
-// The kit's side of the sink, as a fake: a timer every 10 ms that plays the
-// samples due by then, numbered 1, 2, 3... on the left and negated on the right.
+// The kit's side of the sink, as a fake: from 10 ms on, a timer every 10 ms
+// that plays the next 10 ms of samples ahead of the clock, as the kit does,
+// numbered 1, 2, 3... on the left and negated on the right; it stops playing
+// at stop_ns.
 struct FakeKit {
-  std::int16_t next = 1;
+  static constexpr std::uint64_t kStartNs = 10'000'000;
+  static constexpr std::uint64_t kBlock = 441;
+  std::uint64_t stop_ns = ~0ull;
   std::uint64_t played = 0;
   host::RecordSetUp SetUp() {
     return [this](pc::SimMachine& machine, host::AudioSink& sink) {
-      constexpr std::uint64_t kPeriod = 10'000'000;
       machine.SetTimerHandler(
-          [this, &sink](std::uint64_t due) {
+          [this, &sink](std::uint64_t due) -> std::uint64_t {
+            if (due >= stop_ns) return 0;
             std::vector<std::int16_t> samples;
-            for (; played < host::SampleFramesAt(due); ++played) {
-              samples.push_back(next);
-              samples.push_back(static_cast<std::int16_t>(-next));
-              ++next;
+            for (std::uint64_t i = 0; i < kBlock; ++i) {
+              ++played;
+              samples.push_back(static_cast<std::int16_t>(played));
+              samples.push_back(static_cast<std::int16_t>(-static_cast<int>(played)));
             }
-            sink.WriteSamples(samples.data(), samples.size() / 2);
-            return due + kPeriod;
+            sink.WriteSamples(due, samples);
+            return kStartNs + played * 1'000'000'000 / 44'100;
           },
-          kPeriod);
-      return true;
+          kStartNs);
     };
+  }
+  // What the recording holds at sample i.
+  std::int16_t Expected(std::uint64_t i) const {
+    const std::uint64_t first = host::SampleFramesAt(kStartNs);
+    return i >= first && i < first + played ? static_cast<std::int16_t>(i - first + 1) : 0;
   }
 };
 
@@ -266,6 +274,7 @@ TEST_F(RecorderTest, AnEncodedRecordingOfSecondsFeedsBothPipesToTheEnd) {
   }
   ShowRun run(500);
   FakeKit kit;
+  kit.stop_ns = 2'000'000'000;  // then silence, as after the tune stops
   ASSERT_EQ(host::RunRecorder(Options({Path("long.mkv")}, 320, 240), LitFrames(run), kit.SetUp()),
             0);
   auto video = Probe(Path("long.mkv"), "v:0", "stream=nb_read_frames", true);
@@ -409,22 +418,29 @@ TEST_F(RecorderTest, TheProgramsErrorExitEndsARecordingThatStillPlays) {
   EXPECT_EQ(last, std::string(16 * 12, '\x10'));
 }
 
-TEST_F(RecorderTest, TheSoundIsWhatTheKitPlayedThenSilenceToTheEnd) {
-  ShowRun run(20);
-  FakeKit kit;
-  const std::uint64_t& played = kit.played;
-  ASSERT_EQ(host::RunRecorder(Options({Path("g.wav")}), LitFrames(run), kit.SetUp()), 0);
-  const std::string wav = ReadFile(Path("g.wav"));
-  const std::uint64_t samples = host::SampleFramesAt(run.end_ns);
-  ASSERT_EQ(wav.size(), host::kWavHeaderBytes + samples * 4);
-  ASSERT_GT(played, samples - 441) << "the kit played up to its last timer";
-  for (std::uint64_t i = 0; i < samples; ++i) {
-    std::int16_t left, right;
-    std::memcpy(&left, &wav[host::kWavHeaderBytes + i * 4], 2);
-    std::memcpy(&right, &wav[host::kWavHeaderBytes + i * 4 + 2], 2);
-    const std::int16_t expected = i < played ? static_cast<std::int16_t>(i + 1) : 0;
-    ASSERT_EQ(left, expected) << "sample " << i;
-    ASSERT_EQ(right, -expected) << "sample " << i;
+TEST_F(RecorderTest, TheSoundIsWhatTheKitPlayedAtItsTimesAndSilenceElsewhere) {
+  const struct {
+    const char* name;
+    std::uint64_t stop_ns;
+  } cases[] = {{"playing to the end", ~0ull}, {"stopped at 150 ms", 150'000'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowRun run(20);
+    FakeKit kit;
+    kit.stop_ns = c.stop_ns;
+    ASSERT_EQ(host::RunRecorder(Options({Path("g.wav")}), LitFrames(run), kit.SetUp()), 0);
+    const std::string wav = ReadFile(Path("g.wav"));
+    const std::uint64_t samples = host::SampleFramesAt(run.end_ns);
+    ASSERT_EQ(wav.size(), host::kWavHeaderBytes + samples * 4) << "as long as the machine ran";
+    ASSERT_GT(kit.played, 6000u);
+    int wrong = 0;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+      std::int16_t left, right;
+      std::memcpy(&left, &wav[host::kWavHeaderBytes + i * 4], 2);
+      std::memcpy(&right, &wav[host::kWavHeaderBytes + i * 4 + 2], 2);
+      wrong += left != kit.Expected(i) || right != -kit.Expected(i);
+    }
+    EXPECT_EQ(wrong, 0) << "samples out of place";
   }
 }
 

@@ -350,23 +350,38 @@ class Recording final : public AudioSink {
             ProgressBar& progress)
       : machine_(machine), outputs_(std::move(outputs)), progress_(progress) {}
 
-  void set_silent(bool silent) { silent_ = silent; }
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
-  void WriteSamples(const std::int16_t* samples, std::size_t sample_frames) override {
+  // The kit's samples wait here until the machine clock reaches them: the kit
+  // plays ahead of the clock, and a recording holds only what was heard by its end.
+  void WriteSamples(std::uint64_t start_ns, std::span<const std::int16_t> samples) override {
     if (failed()) return;
-    for (auto& output : outputs_) {
-      if (!output->WriteAudio(samples, sample_frames, error_)) return Fail();
+    std::size_t frames = samples.size() / kChannels;
+    const std::uint64_t start = SampleFramesAt(start_ns);
+    const std::uint64_t queued_end = written_ + queued_.size() / kChannels;
+    // Times that differ from the count by rounding alone are taken as the count.
+    constexpr std::uint64_t kRounding = 2;
+    if (start > queued_end + kRounding) {
+      queued_.resize(queued_.size() + (start - queued_end) * kChannels, 0);
+    } else if (start + kRounding < queued_end) {
+      // Sound for a time already kept: what comes after it is kept in its place.
+      const std::uint64_t late = std::min<std::uint64_t>(queued_end - start, frames);
+      samples = samples.subspan(late * kChannels);
+      frames -= late;
     }
-    samples_ += sample_frames;
+    queued_.insert(queued_.end(), samples.begin(), samples.begin() + frames * kChannels);
   }
 
-  // The refresh that has just ended, as the machine's scan-out reports it.
+  // The refresh that has just ended, as the machine's scan-out reports it: the
+  // sound up to its end, then its frame. Where the kit has played nothing,
+  // silence, a little short of the end so that the kit's next block, which
+  // starts at the clock, never lands on it.
   void OnRefresh(std::uint64_t refresh) {
     if (failed()) return;
-    if (silent_) PadSound(SampleFramesAt((refresh + 1) * pc::kFramePeriodNs));
-    machine_.CopyDisplay(next_);
+    const std::uint64_t end = SampleFramesAt((refresh + 1) * pc::kFramePeriodNs);
+    KeepSound(end, end > 2 ? end - 2 : 0);
+    machine_.CopyDisplay(*next_);
     EmitFrame(refresh);
     progress_.Update(machine_.Now());
   }
@@ -375,8 +390,10 @@ class Recording final : public AudioSink {
   // up to the one that was showing then, all with the last screen.
   void Finish(std::uint64_t end_ns) {
     if (failed()) return;
-    PadSound(SampleFramesAt(end_ns));
-    machine_.CopyDisplay(next_);
+    const std::uint64_t end = SampleFramesAt(end_ns);
+    KeepSound(end, end);
+    queued_.clear();
+    machine_.CopyDisplay(*next_);
     const std::uint64_t frames = VideoFramesAt(end_ns);
     while (frames_ < frames && !failed()) EmitFrame(frames_);
     progress_.Update(end_ns, true);
@@ -400,21 +417,30 @@ class Recording final : public AudioSink {
     machine_.RequestExit(kHostFailure);
   }
 
-  void PadSound(std::uint64_t target) {
-    static const std::vector<std::int16_t> kSilence(4096 * kChannels, 0);
-    while (samples_ < target && !failed()) {
-      const std::size_t count = std::min<std::uint64_t>(target - samples_, 4096);
-      WriteSamples(kSilence.data(), count);
+  // Silence where nothing is queued up to silence_end, then every queued sample
+  // before end to the outputs.
+  void KeepSound(std::uint64_t end, std::uint64_t silence_end) {
+    const std::uint64_t queued_end = written_ + queued_.size() / kChannels;
+    if (queued_end < silence_end)
+      queued_.resize(queued_.size() + (silence_end - queued_end) * kChannels, 0);
+    if (end <= written_) return;
+    const std::size_t frames = static_cast<std::size_t>(
+        std::min<std::uint64_t>(end - written_, queued_.size() / kChannels));
+    if (frames == 0) return;
+    for (auto& output : outputs_) {
+      if (!output->WriteAudio(queued_.data(), frames, error_)) return Fail();
     }
+    queued_.erase(queued_.begin(), queued_.begin() + frames * kChannels);
+    written_ += frames;
   }
 
   void EmitFrame(std::uint64_t number) {
-    const bool changed = frames_ == 0 || !SameScreen(next_, current_);
+    const bool changed = frames_ == 0 || !SameScreen(*next_, *current_);
     if (changed) {
       std::swap(current_, next_);
-      source_ = ScreenImage(current_);
+      source_ = ScreenImage(*current_);
     }
-    const Frame frame{current_, source_, number, changed};
+    const Frame frame{*current_, source_, number, changed};
     for (auto& output : outputs_) {
       if (!output->WriteFrame(frame, error_)) return Fail();
     }
@@ -424,15 +450,13 @@ class Recording final : public AudioSink {
   pc::SimMachine& machine_;
   std::vector<std::unique_ptr<Output>> outputs_;
   ProgressBar& progress_;
-  bool silent_ = true;
-  std::uint64_t samples_ = 0;
+  std::uint64_t written_ = 0;         // sample frames given to the outputs
+  std::vector<std::int16_t> queued_;  // the ones after them
   std::uint64_t frames_ = 0;
   std::string error_;
   // DisplayState is large: the two live on the heap.
-  std::unique_ptr<pc::DisplayState> current_holder_ = std::make_unique<pc::DisplayState>();
-  std::unique_ptr<pc::DisplayState> next_holder_ = std::make_unique<pc::DisplayState>();
-  pc::DisplayState& current_ = *current_holder_;
-  pc::DisplayState& next_ = *next_holder_;
+  std::unique_ptr<pc::DisplayState> current_ = std::make_unique<pc::DisplayState>();
+  std::unique_ptr<pc::DisplayState> next_ = std::make_unique<pc::DisplayState>();
   RgbImage source_;
 };
 
@@ -574,7 +598,7 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
   ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.expected_seconds);
   Recording recording(machine, std::move(outputs), progress);
-  if (set_up) recording.set_silent(!set_up(machine, recording));
+  if (set_up) set_up(machine, recording);
   machine.SetScanOutHandler([&](std::uint64_t refresh) { recording.OnRefresh(refresh); });
 
   int code = 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,11 +23,13 @@ struct ScriptedKey {
 };
 
 // Where the sound kit's samples go: 16-bit signed stereo at 44.1 kHz, each
-// sample frame a left then a right value, each call following the one before.
+// sample frame a left then a right value, the first heard at start_ns on the
+// machine's clock. Calls come in playing order; the recorder keeps silence
+// where nothing plays, and each sample at its own time.
 class AudioSink {
  public:
   virtual ~AudioSink() = default;
-  virtual void WriteSamples(const std::int16_t* samples, std::size_t sample_frames) = 0;
+  virtual void WriteSamples(std::uint64_t start_ns, std::span<const std::int16_t> samples) = 0;
 };
 
 struct RecordOptions {
@@ -47,9 +50,8 @@ struct RecordOptions {
 };
 
 // Attaches what plays on the machine (the sound kit, the DOS files) before the
-// program starts. Returns true when it will feed the sink as the machine clock
-// runs; false, and the recording is silent.
-using RecordSetUp = std::function<bool(pc::SimMachine& machine, AudioSink& sound)>;
+// program starts; the sound it feeds to the sink is recorded.
+using RecordSetUp = std::function<void(pc::SimMachine& machine, AudioSink& sound)>;
 
 // "WIDTHxHEIGHT", both even, 2 to 8192.
 bool ParseRecordSize(std::string_view text, int& width, int& height, std::string& error);
@@ -65,7 +67,9 @@ bool CheckRecordOutput(const std::string& path, std::string& error);
 int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
                 const RecordSetUp& set_up = {});
 
-// How many sample frames and video frames a recording of t_ns of machine time has.
+// How many sample frames and video frames a recording of t_ns of machine time
+// has: the samples that begin before t_ns, and the refreshes that began before
+// it (at least one).
 std::uint64_t SampleFramesAt(std::uint64_t t_ns);
 std::uint64_t VideoFramesAt(std::uint64_t t_ns);
 
