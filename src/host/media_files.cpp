@@ -53,15 +53,6 @@ void OutputFile::Remove() {
   if (!path_.empty()) std::remove(path_.c_str());
 }
 
-Yuv RgbToYuv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-  // The BT.601 matrix scaled by 256, rounded.
-  const int y = (66 * r + 129 * g + 25 * b + 128) >> 8;
-  const int u = (-38 * r - 74 * g + 112 * b + 128) >> 8;
-  const int v = (112 * r - 94 * g - 18 * b + 128) >> 8;
-  return {static_cast<std::uint8_t>(y + 16), static_cast<std::uint8_t>(u + 128),
-          static_cast<std::uint8_t>(v + 128)};
-}
-
 std::string Y4mHeader(int width, int height) {
   // Square pixels on a 4:3 picture are 1:1; other sizes stretch each pixel to
   // (4 * height) : (3 * width).

@@ -46,7 +46,14 @@ class OutputFile {
 struct Yuv {
   std::uint8_t y, u, v;
 };
-Yuv RgbToYuv(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+inline Yuv RgbToYuv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  // The BT.601 matrix scaled by 256, rounded.
+  const int y = (66 * r + 129 * g + 25 * b + 128) >> 8;
+  const int u = (-38 * r - 74 * g + 112 * b + 128) >> 8;
+  const int v = (112 * r - 94 * g - 18 * b + 128) >> 8;
+  return {static_cast<std::uint8_t>(y + 16), static_cast<std::uint8_t>(u + 128),
+          static_cast<std::uint8_t>(v + 128)};
+}
 
 // The stream header of a YUV4MPEG2 file of 4:4:4 frames at the display's refresh,
 // with the pixel aspect that shows width x height as 4:3.

@@ -70,12 +70,32 @@ bool Classify(const std::string& path, Target& target, std::string& error) {
   return true;
 }
 
-// One display refresh as the recorder hands it to the outputs.
-struct Frame {
+// One display refresh as the recorder hands it to the outputs. The picture at
+// the screen's resolution is made only for an output that asks for it.
+class Frame {
+ public:
+  Frame(const pc::DisplayState& state, std::uint64_t number, bool changed, RgbImage& picture,
+        bool& picture_made)
+      : state(state),
+        number(number),
+        changed(changed),
+        picture_(picture),
+        picture_made_(picture_made) {}
+  const RgbImage& picture() const {
+    if (!picture_made_) {
+      picture_ = ScreenImage(state);
+      picture_made_ = true;
+    }
+    return picture_;
+  }
+
   const pc::DisplayState& state;
-  const RgbImage& source;  // at the mode's own resolution
-  std::uint64_t number;
-  bool changed;  // differs from the frame before, or is the first
+  const std::uint64_t number;
+  const bool changed;  // differs from the frame before, or is the first
+
+ private:
+  RgbImage& picture_;
+  bool& picture_made_;
 };
 
 class Output {
@@ -88,26 +108,80 @@ class Output {
   virtual void Abandon() = 0;
 };
 
-// Frames scaled to one size, each source pixel sampled under the output pixel's
-// centre; the map is made again only when the screen's resolution changes.
+// Frames scaled to one size, each output pixel the colour of the source pixel
+// under its centre. The source column and row of each output column and row
+// are worked out again only when the screen's resolution changes.
 class Scaler {
  public:
   Scaler(int width, int height) : width_(width), height_(height) {}
-  const std::vector<std::uint32_t>& Map(const RgbImage& source) {
-    if (source.width != source_width_ || source.height != source_height_) {
-      source_width_ = source.width;
-      source_height_ = source.height;
-      map_ = CentreSampleMap(source.width, source.height, width_, height_);
-    }
-    return map_;
-  }
   int width() const { return width_; }
   int height() const { return height_; }
 
+  // Hands put each output row as Pixels made from 8-bit RGB. In mode 13h the
+  // colours come straight from the DAC entries, made once per entry rather
+  // than once per pixel; a row that samples the same source row as the one
+  // before is made only once.
+  template <typename Pixel, typename Make, typename Put>
+  void Sample(const Frame& frame, Make make, Put put) {
+    const pc::DisplayState& state = frame.state;
+    const bool graphics = state.mode == pc::kModeGraphics;
+    std::array<Pixel, 256> colours;
+    const RgbImage* picture = nullptr;
+    if (graphics) {
+      for (int e = 0; e < 256; ++e) {
+        colours[e] = make(Expand6To8(state.dac[e * 3]), Expand6To8(state.dac[e * 3 + 1]),
+                          Expand6To8(state.dac[e * 3 + 2]));
+      }
+      Fit(pc::kScreenWidth, pc::kScreenHeight);
+    } else {
+      picture = &frame.picture();
+      Fit(picture->width, picture->height);
+    }
+    std::vector<Pixel> row(width_);
+    // Locals, so that the stores of bytes below need not reload them.
+    const int width = width_;
+    const int* __restrict columns = columns_.data();
+    Pixel* __restrict out = row.data();
+    int made_row = -1;
+    for (int y = 0; y < height_; ++y) {
+      const int source_row = rows_[y];
+      if (source_row != made_row) {
+        if (graphics) {
+          const std::uint8_t* in = &state.video[source_row * pc::kScreenWidth];
+          for (int x = 0; x < width; ++x) out[x] = colours[in[columns[x]]];
+        } else {
+          const std::uint8_t* in =
+              &picture->rgb[static_cast<std::size_t>(source_row) * picture->width * 3];
+          for (int x = 0; x < width; ++x) {
+            const std::uint8_t* rgb = in + columns[x] * 3;
+            out[x] = make(rgb[0], rgb[1], rgb[2]);
+          }
+        }
+        made_row = source_row;
+      }
+      put(y, static_cast<const Pixel*>(out));
+    }
+  }
+
  private:
+  void Fit(int source_width, int source_height) {
+    if (source_width == source_width_ && source_height == source_height_) return;
+    source_width_ = source_width;
+    source_height_ = source_height;
+    // The centre of output pixel x lies at (x + 1/2) * source_width / width.
+    columns_.resize(width_);
+    for (int x = 0; x < width_; ++x) {
+      columns_[x] = static_cast<int>((2ll * x + 1) * source_width / (2ll * width_));
+    }
+    rows_.resize(height_);
+    for (int y = 0; y < height_; ++y) {
+      rows_[y] = static_cast<int>((2ll * y + 1) * source_height / (2ll * height_));
+    }
+  }
+
   int width_, height_;
   int source_width_ = 0, source_height_ = 0;
-  std::vector<std::uint32_t> map_;
+  std::vector<int> columns_, rows_;
 };
 
 class Y4mOutput final : public Output {
@@ -119,40 +193,38 @@ class Y4mOutput final : public Output {
     return file_.Write(header.data(), header.size(), error);
   }
   bool WriteFrame(const Frame& frame, std::string& error) override {
-    if (frame.changed || bytes_.empty()) Convert(frame.source);
+    if (frame.changed || bytes_.empty()) Convert(frame);
     return file_.Write(bytes_.data(), bytes_.size(), error);
   }
   bool Finish(std::string& error) override { return file_.Close(error); }
   void Abandon() override { file_.Remove(); }
 
  private:
-  // The source converted once per pixel, then sampled into the three planes.
-  void Convert(const RgbImage& source) {
-    const std::size_t pixels = static_cast<std::size_t>(source.width) * source.height;
-    yuv_.resize(pixels);
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const std::uint8_t* rgb = &source.rgb[i * 3];
-      yuv_[i] = RgbToYuv(rgb[0], rgb[1], rgb[2]);
-    }
-    const auto& map = scaler_.Map(source);
+  void Convert(const Frame& frame) {
     static constexpr char kFrameHeader[] = "FRAME\n";
     constexpr std::size_t kHeaderBytes = sizeof kFrameHeader - 1;
-    bytes_.resize(kHeaderBytes + map.size() * 3);
+    const std::size_t pixels = static_cast<std::size_t>(scaler_.width()) * scaler_.height();
+    bytes_.resize(kHeaderBytes + pixels * 3);
     std::memcpy(bytes_.data(), kFrameHeader, kHeaderBytes);
     std::uint8_t* y = bytes_.data() + kHeaderBytes;
-    std::uint8_t* u = y + map.size();
-    std::uint8_t* v = u + map.size();
-    for (std::size_t i = 0; i < map.size(); ++i) {
-      const Yuv& c = yuv_[map[i]];
-      y[i] = c.y;
-      u[i] = c.u;
-      v[i] = c.v;
-    }
+    std::uint8_t* u = y + pixels;
+    std::uint8_t* v = u + pixels;
+    const int width = scaler_.width();
+    scaler_.Sample<Yuv>(frame, RgbToYuv, [=](int row, const Yuv* __restrict pixels) {
+      const std::size_t at = static_cast<std::size_t>(row) * width;
+      std::uint8_t* __restrict y_row = y + at;
+      std::uint8_t* __restrict u_row = u + at;
+      std::uint8_t* __restrict v_row = v + at;
+      for (int x = 0; x < width; ++x) {
+        y_row[x] = pixels[x].y;
+        u_row[x] = pixels[x].u;
+        v_row[x] = pixels[x].v;
+      }
+    });
   }
 
   OutputFile file_;
   Scaler scaler_;
-  std::vector<Yuv> yuv_;
   std::vector<std::uint8_t> bytes_;
 };
 
@@ -202,11 +274,19 @@ class EncodedOutput final : public Output {
   }
   bool WriteFrame(const Frame& frame, std::string& error) override {
     if (frame.changed || !rgb_) {
-      const auto& map = scaler_.Map(frame.source);
-      auto rgb = std::make_shared<std::vector<std::uint8_t>>(map.size() * 3);
-      for (std::size_t i = 0; i < map.size(); ++i) {
-        std::memcpy(&(*rgb)[i * 3], &frame.source.rgb[map[i] * 3], 3);
-      }
+      auto rgb = std::make_shared<std::vector<std::uint8_t>>(
+          static_cast<std::size_t>(scaler_.width()) * scaler_.height() * 3);
+      using Rgb = std::array<std::uint8_t, 3>;
+      static_assert(sizeof(Rgb) == 3);
+      const std::size_t row_bytes = static_cast<std::size_t>(scaler_.width()) * 3;
+      scaler_.Sample<Rgb>(
+          frame,
+          [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+            return Rgb{r, g, b};
+          },
+          [&](int row, const Rgb* pixels) {
+            std::memcpy(rgb->data() + row * row_bytes, pixels, row_bytes);
+          });
       rgb_ = std::move(rgb);
     }
     return encoder_.WriteFrame(rgb_, error);
@@ -242,7 +322,7 @@ class PngDirectoryOutput final : public Output {
     std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(frame.number));
     const std::string path = dir_ + name;
     if (frame.changed || previous_.empty()) {
-      if (!WritePng(path, frame.source, error)) return false;
+      if (!WritePng(path, frame.picture(), error)) return false;
     } else {
       std::error_code failed;
       std::filesystem::copy_file(previous_, path, std::filesystem::copy_options::overwrite_existing,
@@ -438,9 +518,9 @@ class Recording final : public AudioSink {
     const bool changed = frames_ == 0 || !SameScreen(*next_, *current_);
     if (changed) {
       std::swap(current_, next_);
-      source_ = ScreenImage(*current_);
+      picture_made_ = false;
     }
-    const Frame frame{*current_, source_, number, changed};
+    const Frame frame(*current_, number, changed, picture_, picture_made_);
     for (auto& output : outputs_) {
       if (!output->WriteFrame(frame, error_)) return Fail();
     }
@@ -457,7 +537,8 @@ class Recording final : public AudioSink {
   // DisplayState is large: the two live on the heap.
   std::unique_ptr<pc::DisplayState> current_ = std::make_unique<pc::DisplayState>();
   std::unique_ptr<pc::DisplayState> next_ = std::make_unique<pc::DisplayState>();
-  RgbImage source_;
+  RgbImage picture_;
+  bool picture_made_ = false;
 };
 
 bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Output>>& outputs,
