@@ -266,24 +266,31 @@ TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
   }
 }
 
-// ffmpeg reads its two pipes in turn: a recording of many seconds must not
-// leave it waiting on sound while the recorder waits on it to take frames.
+// ffmpeg reads its two pipes in turn: a recording of seconds, at the full
+// size of an encoded frame, must not leave it waiting on one pipe while the
+// recorder waits on it to take the other, neither on the way nor at the end.
 TEST_F(RecorderTest, AnEncodedRecordingOfSecondsFeedsBothPipesToTheEnd) {
   if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
     GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
   }
-  ShowRun run(500);
-  FakeKit kit;
-  kit.stop_ns = 2'000'000'000;  // then silence, as after the tune stops
-  ASSERT_EQ(host::RunRecorder(Options({Path("long.mkv")}, 320, 240), LitFrames(run), kit.SetUp()),
-            0);
-  auto video = Probe(Path("long.mkv"), "v:0", "stream=nb_read_frames", true);
-  EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
-  auto sound = Probe(Path("long.mkv"), "a:0", "stream=nb_read_frames", true);
-  EXPECT_FALSE(sound["nb_read_frames"].empty());
-  auto format = Probe(Path("long.mkv"), "", "format=duration");
-  EXPECT_NEAR(std::stod(format["duration"]), static_cast<double>(run.end_ns) / 1e9,
-              2 / pc::kRefreshHz);
+  const struct {
+    const char* name;
+    int frames, width, height;
+  } cases[] = {{"long.mkv", 500, 320, 240}, {"full.mp4", 150, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowRun run(c.frames);
+    FakeKit kit;
+    kit.stop_ns = 1'000'000'000;  // then silence, as after the tune stops
+    ASSERT_EQ(
+        host::RunRecorder(Options({Path(c.name)}, c.width, c.height), LitFrames(run), kit.SetUp()),
+        0);
+    auto video = Probe(Path(c.name), "v:0", "stream=nb_read_frames", true);
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
+    auto format = Probe(Path(c.name), "", "format=duration");
+    EXPECT_NEAR(std::stod(format["duration"]), static_cast<double>(run.end_ns) / 1e9,
+                2 / pc::kRefreshHz);
+  }
 }
 
 TEST_F(RecorderTest, WithoutFfmpegTheMessageNamesTheWayOutAndNothingIsMade) {

@@ -218,7 +218,28 @@ void FfmpegEncoder::ClosePipes() {
 }
 
 bool FfmpegEncoder::Finish(std::string& error) {
-  const bool sent = Drain(0, 0, error);
+  // Each pipe is closed as soon as ffmpeg has taken all of it: ffmpeg may want
+  // the end of one before it reads the rest of the other.
+  bool sent = true;
+  for (;;) {
+    for (Pipe* pipe : {&video_, &audio_}) {
+      if (pipe->fd >= 0 && sent) sent = WriteSome(*pipe, error);
+      if (pipe->fd >= 0 && (pipe->queued == 0 || !sent)) {
+        close(pipe->fd);
+        pipe->fd = -1;
+      }
+    }
+    if (video_.fd < 0 && audio_.fd < 0) break;
+    pollfd fds[2];
+    nfds_t count = 0;
+    for (Pipe* pipe : {&video_, &audio_}) {
+      if (pipe->fd >= 0) fds[count++] = {pipe->fd, POLLOUT, 0};
+    }
+    if (poll(fds, count, -1) < 0 && errno != EINTR) {
+      error = Errno("poll");
+      sent = false;
+    }
+  }
   ClosePipes();
   int status = 0;
   while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
