@@ -133,8 +133,15 @@ bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& pat
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, video_read, 3);
   posix_spawn_file_actions_adddup2(&actions, audio_read, 4);
+  // A group of its own: Ctrl-C at the terminal reaches the recorder, which
+  // ends the program and then lets ffmpeg finish the file, and not ffmpeg.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   const int spawned =
-      posix_spawn(&child_, ffmpeg_path.c_str(), &actions, nullptr, argv.data(), environ);
+      posix_spawn(&child_, ffmpeg_path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   close(video_read);
   close(audio_read);

@@ -362,7 +362,11 @@ class ProgressBar {
     const double real_s = std::chrono::duration<double>(now - start_).count();
     const double speed = real_s > 0 ? machine_s / real_s : 0;
     char line[160];
-    if (expected_seconds_ > 0) {
+    if (last) {
+      std::snprintf(line, sizeof line,
+                    "\rrecorded %.1f s of the show in %.1f s, %.0fx real time\x1b[K", machine_s,
+                    real_s, speed);
+    } else if (expected_seconds_ > 0) {
       const double part = std::min(1.0, machine_s / expected_seconds_);
       constexpr int kWidth = 30;
       const int filled = static_cast<int>(part * kWidth);
@@ -683,7 +687,10 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   machine.SetScanOutHandler([&](std::uint64_t refresh) { recording.OnRefresh(refresh); });
 
   int code = 0;
+  std::string close_error;
+  bool closed = false;
   {
+    // Until every output is closed: a second interrupt ends the recorder.
     SignalScope signals(machine);
     display::AttachMachine(&machine);
     try {
@@ -692,13 +699,11 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
       error = "the program waits for a key that never comes; give it one with --keys";
       code = kHostFailure;
     }
+    display::AttachMachine(nullptr);
     machine.SetScanOutHandler({});
     recording.Finish(machine.Now());
+    closed = recording.Close(close_error);
   }
-  display::AttachMachine(nullptr);
-
-  std::string close_error;
-  const bool closed = recording.Close(close_error);
   if (recording.failed()) error = recording.error();
   if (error.empty() && !closed) error = close_error;
   if (!error.empty()) {

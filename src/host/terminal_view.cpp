@@ -35,7 +35,9 @@ std::atomic<bool> session_running{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The first ending signal asks the program to end; a second ends it at once.
-volatile std::sig_atomic_t stop_signal = 0;
+// Set in a handler on whichever thread takes the signal.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -48,8 +50,7 @@ void DieOf(int signal_number) {
 }
 
 void OnEndingSignal(int signal_number) {
-  if (stop_signal) DieOf(signal_number);
-  stop_signal = signal_number;
+  if (stop_signal.exchange(signal_number)) DieOf(signal_number);
 }
 
 void OnFatalSignal(int signal_number) {
@@ -141,7 +142,7 @@ bool TerminalSession::Begin(int input_fd, int output_fd, std::string& error) {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  stop_signal = 0;
+  stop_signal.store(0);
   InstallSignals();
   static const bool registered = std::atexit(RestoreTerminalNow) == 0;
   (void)registered;
@@ -245,7 +246,7 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
             : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     pollfd fds[2] = {{wake[0], POLLIN, 0}, {input_open ? options.input_fd : -1, POLLIN, 0}};
     poll(fds, 2, timeout_ms);
-    if (stop_signal) request_exit(128 + stop_signal);
+    if (const int signal_number = stop_signal.load()) request_exit(128 + signal_number);
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       char bytes[256];
       const ssize_t n = read(options.input_fd, bytes, sizeof bytes);
