@@ -143,14 +143,14 @@ TEST(TerminalRender, TextCellsShowTheirCharacterInTheAttributesColours) {
     const TermFrame frame = host::RenderTerminal(*display, c.columns, c.rows);
     const TermCell& cell = frame.at(c.column, c.row);
     EXPECT_EQ(cell.glyph, c.glyph);
-    const auto bg = host::TextColour(*display, c.bg);
+    const auto bg = host::AttributeColour(*display, c.bg);
     EXPECT_EQ(cell.bg, (TermColour{bg[0], bg[1], bg[2]}));
     if (c.glyph != U' ') {
-      const auto fg = host::TextColour(*display, c.fg);
+      const auto fg = host::AttributeColour(*display, c.fg);
       EXPECT_EQ(cell.fg, (TermColour{fg[0], fg[1], fg[2]}));
     }
   }
-  EXPECT_EQ(host::TextColour(*display, 14), (std::array<std::uint8_t, 3>{255, 0, 130}));
+  EXPECT_EQ(host::AttributeColour(*display, 14), (std::array<std::uint8_t, 3>{255, 0, 130}));
   // Around a centred screen, black.
   EXPECT_EQ(host::RenderTerminal(*display, 100, 30).at(5, 1), TermCell{});
 }
@@ -276,8 +276,8 @@ TEST(TextScreenLines, LeaveTheWrittenRowsWithoutTrailingBlanks) {
   auto display = std::make_unique<pc::DisplayState>();
   machine.CopyDisplay(*display);
   const std::string lines = host::TextScreenLines(*display, 80);
-  const auto grey = host::TextColour(*display, 7);
-  const auto red = host::TextColour(*display, 12);
+  const auto grey = host::AttributeColour(*display, 7);
+  const auto red = host::AttributeColour(*display, 12);
   auto sgr = [](const std::array<std::uint8_t, 3>& c) {
     return std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" + std::to_string(c[2]);
   };

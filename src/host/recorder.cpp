@@ -83,7 +83,7 @@ class Frame {
         picture_made_(picture_made) {}
   const RgbImage& picture() const {
     if (!picture_made_) {
-      picture_ = ScreenImage(state);
+      picture_ = ScreenImage(state, number);
       picture_made_ = true;
     }
     return picture_;
@@ -343,10 +343,14 @@ class PngDirectoryOutput final : public Output {
   std::string previous_;
 };
 
-bool SameScreen(const pc::DisplayState& a, const pc::DisplayState& b) {
+// Whether two refreshes show the same picture; a text screen also blinks.
+bool SameScreen(const pc::DisplayState& a, std::uint64_t a_refresh, const pc::DisplayState& b,
+                std::uint64_t b_refresh) {
   if (a.mode != b.mode || a.dac != b.dac) return false;
   if (a.mode == pc::kModeGraphics) return a.video == b.video;
-  return a.text == b.text && a.attribute_map == b.attribute_map;
+  return a.text == b.text && a.attribute_map == b.attribute_map && a.cursor_row == b.cursor_row &&
+         a.cursor_column == b.cursor_column &&
+         TextBlinkPhase(a_refresh) == TextBlinkPhase(b_refresh);
 }
 
 class ProgressBar {
@@ -519,9 +523,10 @@ class Recording final : public AudioSink {
   }
 
   void EmitFrame(std::uint64_t number) {
-    const bool changed = frames_ == 0 || !SameScreen(*next_, *current_);
+    const bool changed = frames_ == 0 || !SameScreen(*next_, number, *current_, current_refresh_);
     if (changed) {
       std::swap(current_, next_);
+      current_refresh_ = number;
       picture_made_ = false;
     }
     const Frame frame(*current_, number, changed, picture_, picture_made_);
@@ -541,6 +546,7 @@ class Recording final : public AudioSink {
   // DisplayState is large: the two live on the heap.
   std::unique_ptr<pc::DisplayState> current_ = std::make_unique<pc::DisplayState>();
   std::unique_ptr<pc::DisplayState> next_ = std::make_unique<pc::DisplayState>();
+  std::uint64_t current_refresh_ = 0;
   RgbImage picture_;
   bool picture_made_ = false;
 };

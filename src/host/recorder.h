@@ -8,19 +8,13 @@
 #include <string_view>
 #include <vector>
 
-#include "pc/keyboard.h"
+#include "host/scripted_key.h"
 #include "pc/sim_machine.h"
 
 // The recorder: the program run on the simulated PC in virtual time, with no
 // window and no audio device, and what a viewer would have seen and heard kept
 // in files, one video frame per display refresh and every sample the kit played.
 namespace host {
-
-// A key pressed at a machine time, counted from the program's start.
-struct ScriptedKey {
-  std::uint64_t time_ns = 0;
-  pc::KeyStroke key{};
-};
 
 // Where the sound kit's samples go: 16-bit signed stereo at 44.1 kHz, each
 // sample frame a left then a right value, the first heard at start_ns on the

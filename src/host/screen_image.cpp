@@ -2,12 +2,12 @@
 
 namespace host {
 
-std::array<std::uint8_t, 3> TextColour(const pc::DisplayState& display, int colour) {
+std::array<std::uint8_t, 3> AttributeColour(const pc::DisplayState& display, int colour) {
   const std::uint8_t* entry = &display.dac[display.attribute_map[colour & 15] * 3];
   return {Expand6To8(entry[0]), Expand6To8(entry[1]), Expand6To8(entry[2])};
 }
 
-RgbImage TextScreenImage(const pc::DisplayState& display) {
+RgbImage TextScreenImage(const pc::DisplayState& display, std::uint64_t /*refresh*/) {
   RgbImage image{kTextImageWidth, kTextImageHeight, {}};
   image.rgb.resize(static_cast<std::size_t>(kTextImageWidth) * kTextImageHeight * 3);
   for (int row = 0; row < pc::kTextRows; ++row) {
@@ -15,8 +15,8 @@ RgbImage TextScreenImage(const pc::DisplayState& display) {
       const pc::TextCell cell = display.text[row * pc::kTextColumns + column];
       const std::uint8_t character = cell & 0xFF;
       const std::uint8_t attribute = cell >> 8;
-      const auto background = TextColour(display, attribute >> 4 & 7);
-      const auto foreground = TextColour(display, attribute & 15);
+      const auto background = AttributeColour(display, attribute >> 4 & 7);
+      const auto foreground = AttributeColour(display, attribute & 15);
       const bool visible = character != 0 && character != ' ' && character != 255;
       for (int y = 0; y < kTextCellHeight; ++y) {
         std::uint8_t* out =
@@ -33,9 +33,9 @@ RgbImage TextScreenImage(const pc::DisplayState& display) {
   return image;
 }
 
-RgbImage ScreenImage(const pc::DisplayState& display) {
+RgbImage ScreenImage(const pc::DisplayState& display, std::uint64_t refresh) {
   if (display.mode == pc::kModeGraphics) return GraphicsImage(display);
-  return TextScreenImage(display);
+  return TextScreenImage(display, refresh);
 }
 
 std::vector<std::uint32_t> CentreSampleMap(int source_width, int source_height, int width,

@@ -18,16 +18,24 @@ inline constexpr int kTextImageHeight = pc::kTextRows * kTextCellHeight;   // 40
 
 // The colour a text-mode colour number (0..15) shows: through the attribute
 // map to a DAC entry, then the DAC's 6-bit components as 8 bits.
-std::array<std::uint8_t, 3> TextColour(const pc::DisplayState& display, int colour);
+std::array<std::uint8_t, 3> AttributeColour(const pc::DisplayState& display, int colour);
 
 // The text screen as 720x400 pixels, 9x16 to a cell, the background from the
-// attribute's bits 4-6 (bit 7 is the blink bit) and the foreground from bits 0-3.
-// Until the window's VGA font is in the program, each visible character is drawn
-// as a solid block in its foreground colour.
-RgbImage TextScreenImage(const pc::DisplayState& display);
+// attribute's bits 4-6 (bit 7 is the blink bit) and the foreground from bits 0-3,
+// as it shows on display refresh number refresh. Until the window's VGA font is
+// in the program, each visible character is drawn as a solid block in its
+// foreground colour, with no blinking and no cursor.
+RgbImage TextScreenImage(const pc::DisplayState& display, std::uint64_t refresh);
+
+// Whether text characters with the blink bit and the cursor show on a refresh:
+// characters 16 refreshes on and 16 off, the cursor 8 and 8. Two refreshes of
+// one text screen look alike only when both are in the same phase.
+inline int TextBlinkPhase(std::uint64_t refresh) {
+  return static_cast<int>(refresh / 8 % 4);
+}
 
 // The screen at its own resolution: 320x200 in mode 13h, 720x400 in text mode.
-RgbImage ScreenImage(const pc::DisplayState& display);
+RgbImage ScreenImage(const pc::DisplayState& display, std::uint64_t refresh = 0);
 
 // For each pixel of a width x height frame, the index of the source pixel of a
 // source_width x source_height picture under its centre.

@@ -74,9 +74,9 @@ TermCell TextCell(const pc::DisplayState& display, int column, int row) {
   const std::uint8_t character = cell & 0xFF;
   const std::uint8_t attribute = cell >> 8;
   // Bit 7 of the attribute is the blink bit, not a background colour.
-  const TermColour background = Colour(TextColour(display, attribute >> 4 & 7));
+  const TermColour background = Colour(AttributeColour(display, attribute >> 4 & 7));
   if (Blank(character)) return {U' ', background, background};
-  return {Cp437ToUnicode(character), Colour(TextColour(display, attribute & 15)), background};
+  return {Cp437ToUnicode(character), Colour(AttributeColour(display, attribute & 15)), background};
 }
 
 void RenderText(const pc::DisplayState& display, TermFrame& frame) {
