@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -335,6 +336,31 @@ TEST_F(RecorderTest, OutputsThatCannotBeMadeStopBeforeTheProgramRuns) {
     EXPECT_EQ(run.end_ns, 0u) << "the program did not run";
     EXPECT_FALSE(fs::exists(Path("e.wav")));
   }
+}
+
+TEST_F(RecorderTest, AnInterruptEndsTheProgramAndFinishesTheFiles) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  std::uint64_t last_ns = 0;
+  const int code = host::RunRecorder(Options({Path("i.wav"), Path("i.y4m")}, 16, 12), [&] {
+    show::StartUp();
+    for (int i = 0;; ++i) {
+      show::RunFrame();
+      if (i == 20) std::raise(SIGINT);
+      last_ns = display::Pc().Now();
+      display::Pc().KeyWaiting();
+    }
+  });
+  EXPECT_EQ(code, 130);
+  EXPECT_GT(last_ns, 21 * pc::kDefaultFrameTimeNs);
+  EXPECT_LT(last_ns, 23 * pc::kDefaultFrameTimeNs) << "ended within a frame of the interrupt";
+  EXPECT_EQ(fs::file_size(Path("i.wav")),
+            host::kWavHeaderBytes + host::SampleFramesAt(last_ns) * 4);
+  EXPECT_EQ(fs::file_size(Path("i.y4m")),
+            host::Y4mHeader(16, 12).size() + host::VideoFramesAt(last_ns) * (6 + 16 * 12 * 3));
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler) << "the interrupt's handling is given back";
 }
 
 TEST(RecordSize, ParsesEvenSizes) {

@@ -395,17 +395,19 @@ class ProgressBar {
 };
 
 // An interrupt asks the program to end, so that the files are finished; a
-// second one ends the recorder at once.
-std::atomic<pc::Machine*> interrupted_machine{nullptr};
+// second one ends the recorder at once. The handler only notes it: the next
+// scan-out passes it on to the machine, on the program's own thread.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int) {
-  if (pc::Machine* machine = interrupted_machine.load()) machine->RequestExit(kInterrupted);
+  interrupted.store(true);
 }
 
 class SignalScope {
  public:
-  explicit SignalScope(pc::Machine& machine) {
-    interrupted_machine.store(&machine);
+  SignalScope() {
+    interrupted.store(false);
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     action.sa_flags = SA_RESETHAND;
@@ -422,7 +424,6 @@ class SignalScope {
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGTERM, &old_term_, nullptr);
     sigaction(SIGPIPE, &old_pipe_, nullptr);
-    interrupted_machine.store(nullptr);
   }
   SignalScope(const SignalScope&) = delete;
   SignalScope& operator=(const SignalScope&) = delete;
@@ -466,6 +467,7 @@ class Recording final : public AudioSink {
   // silence, a little short of the end so that the kit's next block, which
   // starts at the clock, never lands on it.
   void OnRefresh(std::uint64_t refresh) {
+    if (interrupted.exchange(false)) machine_.RequestExit(kInterrupted);
     if (failed()) return;
     const std::uint64_t end = SampleFramesAt((refresh + 1) * pc::kFramePeriodNs);
     KeepSound(end, end > 2 ? end - 2 : 0);
@@ -697,7 +699,7 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   bool closed = false;
   {
     // Until every output is closed: a second interrupt ends the recorder.
-    SignalScope signals(machine);
+    SignalScope signals;
     display::AttachMachine(&machine);
     try {
       code = machine.Run(program);
