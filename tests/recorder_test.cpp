@@ -14,6 +14,7 @@
 #include "display/machine_link.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
+#include "host/live_host.h"
 #include "host/media_files.h"
 #include "host/png_image.h"
 #include "host/recorder.h"
@@ -492,6 +493,43 @@ TEST_F(RecorderTest, TheSoundIsWhatTheKitPlayedAtItsTimesAndSilenceElsewhere) {
     }
     EXPECT_EQ(wrong, 0) << "samples out of place";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole intro recorded as the command line does it: the tune from the kit's
+// virtual device into the recording.
+class WholeShowRecording : public RecorderTest {
+ protected:
+  // The recorded length in seconds, from the WAV's size.
+  double RecordedSeconds(const std::vector<host::ScriptedKey>& keys) {
+    host::Options options;
+    options.record = {Path("show.wav")};
+    options.keys = keys;
+    EXPECT_EQ(host::RunRecording(options), 0);
+    const auto bytes = fs::file_size(Path("show.wav")) - host::kWavHeaderBytes;
+    return static_cast<double>(bytes / 4) / 44'100;
+  }
+};
+
+constexpr std::uint64_t kSecondNs = 1'000'000'000;
+
+TEST_F(WholeShowRecording, EscapeDuringTheClosingShortensTheRecordingAsTheKeysSay) {
+  // Without keys: the show, 120 ticks of the closing picture, the fade and the
+  // credits' 48 steps of 2 ticks.
+  const double whole = RecordedSeconds({});
+  EXPECT_NEAR(whole, 47.06 + 6.59 + 0.91 + 5.27, 0.4);
+  // Escape at 50 s ends the closing picture's wait there; the fade and the
+  // credits still run in full.
+  const double escaped = RecordedSeconds({{50 * kSecondNs, pc::kEscapeKey}});
+  EXPECT_NEAR(escaped, 50.0 + 0.91 + 5.27, 0.1);
+  // Escape before the first frame: every scene runs one pass, and the closing
+  // reads the key at its first poll.
+  const double at_once = RecordedSeconds({{0, pc::kEscapeKey}});
+  EXPECT_LT(at_once, 10.0);
+  EXPECT_GT(at_once, 0.91 + 5.27);
 }
 
 }  // namespace
