@@ -5,19 +5,10 @@
 
 #include "host/png_image.h"
 #include "host/screen_image.h"
+#include "host/vga_font.h"
 
 namespace host {
 namespace {
-
-// Code page 437's pictures for the control codes 1..31 and 127, and its
-// characters 128..255.
-constexpr char32_t kControls[] = U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼";
-constexpr char32_t kHigh[] =
-    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»"
-    U"░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
-    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ";
-static_assert(sizeof kControls / sizeof kControls[0] == 33);
-static_assert(sizeof kHigh / sizeof kHigh[0] == 129);
 
 TermColour Colour(const std::array<std::uint8_t, 3>& rgb) {
   return {rgb[0], rgb[1], rgb[2]};
@@ -136,11 +127,7 @@ struct SgrState {
 }  // namespace
 
 char32_t Cp437ToUnicode(std::uint8_t c) {
-  if (c == 0) return U' ';
-  if (c < 32) return kControls[c];
-  if (c == 127) return U'⌂';
-  if (c < 127) return c;
-  return kHigh[c - 128];
+  return kCodePage437[c];
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
