@@ -8,8 +8,12 @@ JOBS ?= $(shell nproc)
 run: build
 	$(BUILD)/src/relief $(ARGS)
 
+# The Live suites run in real time (windows under Xvfb, audio threads, the
+# terminal): they run one at a time after the rest, so that their frame rates
+# and timings do not depend on what else the machine is doing.
 test: build check-format
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -E '^Live'
+	ctest --test-dir $(BUILD) --output-on-failure -R '^Live'
 
 build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -1,6 +1,7 @@
 #include "host/live_host.h"
 
 #include <SDL.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 
 #include "host/intro_program.h"
 #include "host/keyboard_map.h"
+#include "host/screenshot.h"
+#include "host/terminal_view.h"
 #include "host/text_output.h"
 #include "host/window.h"
 #include "music/music.h"
@@ -128,6 +131,18 @@ void PrintStats(pc::LiveMachine& machine, const FrameRateProbe& probe, double le
                probe.PerSecond(), probe.Seconds(), lead_ms);
 }
 
+void SaveScreenshotOf(const pc::Machine& machine) {
+  pc::DisplayState display;
+  machine.CopyDisplay(display);
+  std::string error;
+  const std::string path = SaveScreenshot(display, ".", error);
+  if (path.empty()) {
+    std::fprintf(stderr, "relief: no screenshot: %s\n", error.c_str());
+  } else {
+    std::fprintf(stderr, "relief: screenshot saved as %s\n", path.c_str());
+  }
+}
+
 void HandleEvent(const SDL_Event& event, Window& window, pc::Machine& machine) {
   switch (event.type) {
     case SDL_QUIT:
@@ -137,6 +152,11 @@ void HandleEvent(const SDL_Event& event, Window& window, pc::Machine& machine) {
       const SDL_Keysym& key = event.key.keysym;
       if (IsFullscreenToggle(key.scancode, key.mod)) {
         if (!event.key.repeat) window.ToggleFullscreen();
+        break;
+      }
+      // F12 belongs to the host too: a PNG of the screen at its own resolution.
+      if (key.scancode == SDL_SCANCODE_F12) {
+        if (!event.key.repeat) SaveScreenshotOf(machine);
         break;
       }
       // A key held down repeats, as the PC keyboard's typematic does; a full
@@ -192,6 +212,12 @@ int RunInWindow(const Options& options) {
   std::string error;
   Window window;
   if (!OpenWindow(options, window, error)) {
+    if (TerminalViewPossible()) {
+      std::fprintf(stderr,
+                   "relief: no window can be opened (%s); showing the intro in this terminal\n",
+                   error.c_str());
+      return RunInTerminal(options);
+    }
     std::fprintf(stderr,
                  "relief: no window can be opened (%s); without a display, use the terminal view "
                  "(--display terminal) or the recorder (--record FILE)\n",
@@ -214,6 +240,7 @@ int RunInWindow(const Options& options) {
   int code = 0;
   double lead_ns = 0;
   std::thread show([&] {
+    pthread_setname_np(pthread_self(), "relief-show");
     try {
       code = RunIntroProgram(machine, options.frames);
     } catch (const std::exception& failure) {
@@ -266,6 +293,16 @@ int RunInWindow(const Options& options) {
     std::fflush(stdout);
   }
   if (options.stats) PrintStats(machine, probe, lead_ns);
+  return code;
+}
+
+int RunInTerminal(const Options& options) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = options.frame_time_ns;
+  pc::LiveMachine machine(settings);
+  for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
+  const int code = RunTerminalView(machine, IntroProgram(machine, options.frames));
+  RemoveHeldScratchFile(machine);
   return code;
 }
 

@@ -11,6 +11,16 @@ namespace host {
 // left behind is removed, SDL is quit and the terminal is left as it was found.
 // A text screen left by the program is then printed on standard output. Gives
 // the exit code; 2 when no window can be opened.
+// When no window can be opened and standard output is a terminal, it says so on
+// one line and shows the intro in the terminal instead.
 int RunInWindow(const Options& options);
+
+// Plays the program on the live machine in this terminal, with sound: mode 13h
+// as coloured half-blocks, text mode as text, keys from the terminal.
+int RunInTerminal(const Options& options);
+
+// Records the program on the simulated PC, in virtual time, to the files that
+// --record names; the tune goes to the recording, not to a device.
+int RunRecording(const Options& options);
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// relief: the intro on a PC of its own, in a window.
+// relief: the intro on a PC of its own, in a window, in the terminal, or
+// recorded to files.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,5 +23,7 @@ int main(int argc, char** argv) {
     std::printf("relief %s\n", host::Version());
     return 0;
   }
+  if (!options.record.empty()) return host::RunRecording(options);
+  if (options.display == host::DisplayKind::kTerminal) return host::RunInTerminal(options);
   return host::RunInWindow(options);
 }

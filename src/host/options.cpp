@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "host/keyboard_map.h"
+#include "host/recorder.h"
 
 namespace host {
 namespace {
@@ -114,6 +115,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       options.frames = frames;
+    } else if (name == "--display") {
+      if (!take_value()) return false;
+      if (*value == "window") {
+        options.display = DisplayKind::kWindow;
+      } else if (*value == "terminal") {
+        options.display = DisplayKind::kTerminal;
+      } else {
+        error = "--display: '" + *value + "' is not window or terminal";
+        return false;
+      }
+    } else if (name == "--record") {
+      if (!take_value()) return false;
+      if (!CheckRecordOutput(*value, error)) return false;
+      options.record.push_back(*value);
+    } else if (name == "--record-size") {
+      if (!take_value()) return false;
+      if (!ParseRecordSize(*value, options.record_width, options.record_height, error)) {
+        return false;
+      }
     } else if (name.starts_with("-")) {
       error = "unknown option '" + name + "'";
       return false;
@@ -133,12 +153,19 @@ std::string UsageText() {
   return "Usage: relief [OPTION]...\n"
          "Plays the intro in a window, with sound.\n"
          "\n"
-         "  --fullscreen      start in fullscreen (F11 or Alt+Enter toggles it)\n"
+         "  --display terminal  show it in this terminal instead (window: the default)\n"
+         "  --record FILE     record it instead, much faster than real time; the ending\n"
+         "                    picks the format: .y4m, .wav, .mp4, .mkv, .webm (through\n"
+         "                    ffmpeg), or DIR/ for one PNG a frame; may be repeated\n"
+         "  --record-size WxH the recorded video's size (640x480 for .y4m, 1280x960\n"
+         "                    for the encoded formats)\n"
+         "  --fullscreen      start in fullscreen (F11 or Alt+Enter toggles it;\n"
+         "                    F12 saves a screenshot in the current directory)\n"
          "  --fps N           the machine's frame rate cap: 70 by default, 0 = unlimited\n"
          "  --scale MODE      sharp (default), smooth or integer\n"
          "  --keys T:KEY,...  keys pressed at T seconds of machine time, e.g. 12.5:Escape\n"
          "                    (KEY: a key name such as Escape, Space, A, Left, F1)\n"
-         "  --frames N        end after N frame cycles\n"
+         "  --frames N        only the start-up and N frame cycles (for developers)\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n";
 }

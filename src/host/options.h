@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/scripted_key.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
 
@@ -18,9 +19,10 @@ enum class ScaleMode {
   kInteger,  // integer multiples only, as large as fit, nearest-neighbour
 };
 
-struct ScriptedKey {
-  std::uint64_t time_ns;  // machine time from the start
-  pc::KeyStroke key;
+// Where the live intro is shown.
+enum class DisplayKind {
+  kWindow,
+  kTerminal,
 };
 
 struct Options {
@@ -35,6 +37,12 @@ struct Options {
   std::int64_t frames = -1;
   // Prints the frame counts and the frame rates at exit, on standard error.
   bool stats = false;
+  DisplayKind display = DisplayKind::kWindow;
+  // Files to record to, in virtual time, instead of showing the intro live.
+  std::vector<std::string> record;
+  // The recorded video's size; 0 = the format's own.
+  int record_width = 0;
+  int record_height = 0;
 };
 
 // Reads the arguments after the program name. On a bad argument gives false

@@ -102,6 +102,15 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
     error = path + ": " + std::strerror(errno);
     return false;
   }
+  if (!WritePng(file.get(), path, image, error)) return false;
+  if (std::fclose(file.release()) != 0) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool WritePng(std::FILE* file, const std::string& path, const RgbImage& image, std::string& error) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -114,7 +123,7 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
     error = path + ": could not write the PNG";
     return false;
   }
-  png_init_io(png, file.get());
+  png_init_io(png, file);
   png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -123,7 +132,7 @@ bool WritePng(const std::string& path, const RgbImage& image, std::string& error
   }
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  if (std::fflush(file.get()) != 0) {
+  if (std::fflush(file) != 0) {
     error = path + ": " + std::strerror(errno);
     return false;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,8 @@ Rgb8 TextColour(const pc::DisplayState& display, int colour);
 
 // Writes the image as an 8-bit RGB PNG; false with a message in error on failure.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
+// The same into a file already open for writing, which stays open; name is for
+// the messages.
+bool WritePng(std::FILE* file, const std::string& name, const RgbImage& image, std::string& error);
 
 }  // namespace host

@@ -1,26 +1,13 @@
 #include "host/text_output.h"
 
 #include "host/png_image.h"
-#include "host/vga_font.h"
+#include "host/terminal_render.h"
 
 namespace host {
 namespace {
 
 bool IsBlank(std::uint8_t character) {
   return character == ' ' || character == 0 || character == 0xFF;
-}
-
-void AppendUtf8(std::string& out, char16_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 void AppendColour(std::string& out, int layer, const Rgb8& c) {
@@ -56,7 +43,7 @@ std::string TextScreenForTerminal(const pc::DisplayState& display, bool colour) 
           AppendColour(out, 48, background);
         }
       }
-      AppendUtf8(out, kCodePage437[c & 0xFF]);
+      AppendUtf8(out, Cp437ToUnicode(c & 0xFF));
     }
     if (colour && end > 0) out += "\x1b[0m";
     out += '\n';

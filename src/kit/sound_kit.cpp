@@ -107,15 +107,7 @@ void SoundKit::Fail(std::string_view message) {
 }
 
 std::string SoundKit::ShutDown() {
-  if (playing_) {
-    if (audio_) {
-      SDL_PauseAudioDevice(audio_->id, 1);
-    } else {
-      machine_.ClearTimerHandler();
-    }
-    xmp_end_player(player_->context);
-    playing_ = false;
-  }
+  StopPlayer();
   if (module_) {
     xmp_release_module(player_->context);
     module_.reset();
@@ -316,6 +308,10 @@ SongPlace SoundKit::QuerySongPlace() {
 
 void SoundKit::StopPlayback(ModuleHandle module) {
   if (!module || module != module_.get()) Fail("Invalid module handle");
+  StopPlayer();
+}
+
+void SoundKit::StopPlayer() {
   if (!playing_) return;
   if (audio_) {
     // Pausing waits for a callback under way: the player is the show's again.

@@ -121,6 +121,8 @@ class SoundKit {
   [[noreturn]] void Fail(std::string_view message);
   // Stops everything that runs; gives the shut-down's own failure, if any.
   std::string ShutDown();
+  // Stops the player if it plays: the device paused or the timer cleared.
+  void StopPlayer();
   bool OpenAudioDevice(bool detecting, std::string& error);
   void CloseAudioDevice();
   // One player tick on the machine's timer: renders, publishes the place, and

@@ -189,6 +189,7 @@ std::uint8_t Machine::ReadCharacter() {
       }
     }
     WaitForKey();
+    if (now_ns_ >= scan_out_due_ns_) ScanOut();
   }
 }
 
@@ -328,6 +329,7 @@ void Machine::RunDueTimer() {
 
 void Machine::WaitUntil(std::uint64_t t_ns) {
   if (t_ns > now_ns_) AdvanceTo(t_ns);
+  if (now_ns_ >= scan_out_due_ns_) ScanOut();
 }
 
 bool Machine::PressKey(KeyStroke key) {
@@ -357,6 +359,25 @@ std::uint64_t Machine::DeliverScriptedKeys() {
   }
   scripted_keys_.erase(scripted_keys_.begin(), scripted_keys_.begin() + delivered);
   return scripted_keys_.empty() ? ~0ull : scripted_keys_.front().first;
+}
+
+void Machine::SetScanOutHandler(std::function<void(std::uint64_t)> handler) {
+  scan_out_handler_ = std::move(handler);
+  if (!scan_out_handler_) {
+    scan_out_due_ns_ = ~0ull;
+    return;
+  }
+  // Refreshes that ended before the handler was set are not reported.
+  next_refresh_ = now_ns_ / kFramePeriodNs;
+  scan_out_due_ns_ = (next_refresh_ + 1) * kFramePeriodNs;
+}
+
+void Machine::ScanOut() {
+  while (scan_out_handler_ && now_ns_ >= scan_out_due_ns_) {
+    const std::uint64_t refresh = next_refresh_++;
+    scan_out_due_ns_ += kFramePeriodNs;
+    scan_out_handler_(refresh);
+  }
 }
 
 void Machine::CopyDisplay(DisplayState& out) const {

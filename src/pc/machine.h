@@ -136,6 +136,13 @@ class Machine {
   // Whether the program was asked to end from outside.
   bool ExitWasRequested() const { return exit_was_requested_.load(); }
   void CopyDisplay(DisplayState& out) const;
+  // The display hardware's side, for a host that keeps every displayed frame:
+  // the handler runs on the program's thread once for each display refresh whose
+  // end the clock has passed, in order, with the refresh's number (refresh n ends
+  // at (n + 1) * kFramePeriodNs), before the program does anything more. What it
+  // reads with CopyDisplay is the screen as that refresh ended. An empty handler
+  // stops the calls.
+  void SetScanOutHandler(std::function<void(std::uint64_t refresh)> handler);
   std::uint64_t Now() const { return now_ns_; }
   const MachineSettings& settings() const { return settings_; }
   // The port and frame costs may be changed while the program runs.
@@ -155,6 +162,7 @@ class Machine {
   void Spend(std::uint64_t ns) {
     now_ns_ += ns;
     if (now_ns_ >= next_check_ns_) CheckClock();
+    if (now_ns_ >= scan_out_due_ns_) ScanOut();
   }
   // Moves the clock to t, running what falls due on the way.
   void WaitUntil(std::uint64_t t_ns);
@@ -195,6 +203,8 @@ class Machine {
  private:
   // Runs the exit hooks, newest first, then last, and ends the program.
   [[noreturn]] void EndProgram(int code, const std::function<void()>& last = {});
+  // Calls the scan-out handler for each refresh that has ended by now.
+  void ScanOut();
 
   // Video memory, the DAC and the text screen are read by the scan-out.
   mutable std::mutex display_mutex_;
@@ -214,6 +224,9 @@ class Machine {
   bool exiting_ = false;
   std::atomic<int> exit_request_{-1};
   std::atomic<bool> exit_was_requested_{false};
+  std::function<void(std::uint64_t)> scan_out_handler_;
+  std::uint64_t next_refresh_ = 0;
+  std::uint64_t scan_out_due_ns_ = ~0ull;  // when next_refresh_ ends
   std::string standard_output_;
   std::function<void(std::string_view)> standard_output_sink_;
 };

@@ -1,0 +1,53 @@
+// The recorder's speed: a minute of the show recorded to .y4m at 320x240 and
+// .wav, in virtual time. The figure that matters is x_real_time, machine
+// seconds recorded per second of the host's time.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "display/machine_link.h"
+#include "display/screen.h"
+#include "host/recorder.h"
+#include "show/frame_cycle.h"
+#include "show/start_up.h"
+
+namespace {
+
+// Start-up, then a minute of lit frames over a height map at the default frame
+// cost: the show's own load on the recorder, a frame for every refresh.
+void LitMinute() {
+  show::StartUp();
+  for (int i = 0; i < display::kFramePixels; ++i) {
+    display::SourceBuffer[i] = static_cast<std::uint8_t>(40 * ((i % 320 / 20 + i / 320 / 20) & 1));
+  }
+  while (display::Pc().Now() < 60'000'000'000ull) show::RunFrame();
+}
+
+void BM_RecordY4mAndWav(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() /
+                   ("relief-recorder-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  host::RecordOptions options;
+  options.outputs = {(dir / "show.y4m").string(), (dir / "show.wav").string()};
+  options.width = 320;
+  options.height = 240;
+  options.progress = false;
+  double machine_seconds = 0;
+  for (auto _ : state) {
+    std::uint64_t end_ns = 0;
+    if (host::RunRecorder(options, [&] {
+          LitMinute();
+          end_ns = display::Pc().Now();
+        }) != 0) {
+      state.SkipWithError("the recording failed");
+      break;
+    }
+    machine_seconds += static_cast<double>(end_ns) / 1e9;
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["x_real_time"] = benchmark::Counter(machine_seconds, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RecordY4mAndWav)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

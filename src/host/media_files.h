@@ -1,0 +1,66 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// The files the recorder writes itself: raw video as YUV4MPEG2 and sound as WAV.
+namespace host {
+
+// What the sound kit plays: 16-bit signed stereo at 44.1 kHz, left then right.
+inline constexpr int kSampleRate = 44'100;
+inline constexpr int kChannels = 2;
+
+// The display's refresh as a fraction: 31468.6 / 449 = 157343 / 2245 frames a second.
+inline constexpr int kRefreshNumerator = 157'343;
+inline constexpr int kRefreshDenominator = 2'245;
+
+// A file written in order, with the path in every error message.
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Creates the file, or empties an existing one.
+  bool Open(const std::string& path, std::string& error);
+  bool Write(const void* data, std::size_t size, std::string& error);
+  // Writes at an offset from the start and comes back to the end.
+  bool WriteAt(long offset, const void* data, std::size_t size, std::string& error);
+  bool Close(std::string& error);
+  // Closes and deletes the file: for a recording that never got going.
+  void Remove();
+  const std::string& path() const { return path_; }
+
+ private:
+  bool Fail(std::string& error);
+  std::FILE* file_ = nullptr;
+  std::string path_;
+};
+
+// BT.601 studio range (Y 16..235, Cb and Cr 16..240), as Y4M readers assume.
+struct Yuv {
+  std::uint8_t y, u, v;
+};
+inline Yuv RgbToYuv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  // The BT.601 matrix scaled by 256, rounded.
+  const int y = (66 * r + 129 * g + 25 * b + 128) >> 8;
+  const int u = (-38 * r - 74 * g + 112 * b + 128) >> 8;
+  const int v = (112 * r - 94 * g - 18 * b + 128) >> 8;
+  return {static_cast<std::uint8_t>(y + 16), static_cast<std::uint8_t>(u + 128),
+          static_cast<std::uint8_t>(v + 128)};
+}
+
+// The stream header of a YUV4MPEG2 file of 4:4:4 frames at the display's refresh,
+// with the pixel aspect that shows width x height as 4:3.
+std::string Y4mHeader(int width, int height);
+
+// The header of a WAV file of data_bytes bytes of kit samples.
+inline constexpr std::size_t kWavHeaderBytes = 44;
+std::array<std::uint8_t, kWavHeaderBytes> WavHeader(std::uint32_t data_bytes);
+
+}  // namespace host

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pc/machine.h"
+
+// The machine's screen as text for a terminal with 24-bit colour: mode 13h as
+// half-block characters, two pixels to a cell, fitted to the terminal's size;
+// text mode as its characters in the attribute's colours.
+namespace host {
+
+struct TermColour {
+  std::uint8_t r = 0, g = 0, b = 0;
+  bool operator==(const TermColour&) const = default;
+};
+
+// One character cell: the glyph in fg on bg. A half block's top half is fg and
+// its bottom half bg.
+struct TermCell {
+  char32_t glyph = U' ';
+  TermColour fg{};
+  TermColour bg{};
+  bool operator==(const TermCell&) const = default;
+};
+
+inline constexpr char32_t kUpperHalfBlock = U'\u2580';
+
+struct TermFrame {
+  int columns = 0;
+  int rows = 0;
+  std::vector<TermCell> cells;  // row by row
+  const TermCell& at(int column, int row) const { return cells[row * columns + column]; }
+};
+
+// The screen on a terminal of columns x rows cells. Mode 13h keeps its 4:3
+// shape, taking cells as twice as tall as wide, centred on black; each half
+// cell takes the colour of the pixel under its centre, and a cell whose halves
+// agree is a space on that colour. Text mode is centred when it fits and shows
+// its top left part when it does not.
+TermFrame RenderTerminal(const pc::DisplayState& display, int columns, int rows);
+
+// What to write to a terminal showing previous to make it show next: only the
+// cells that changed, or everything after a clear when there is no previous
+// frame of the same size. Leaves the colours set; the next update sets its own.
+std::string TerminalUpdate(const TermFrame* previous, const TermFrame& next);
+
+// The text screen as lines to leave on a terminal when the program ends, as a
+// PC leaves its screen at the DOS prompt: the rows down to the last one written
+// or the cursor's, each without its trailing blanks, at most columns wide.
+std::string TextScreenLines(const pc::DisplayState& display, int columns);
+
+// The character a code page 437 byte shows, as Unicode.
+char32_t Cp437ToUnicode(std::uint8_t c);
+void AppendUtf8(std::string& out, char32_t c);
+
+}  // namespace host

@@ -1,0 +1,535 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "display/machine_link.h"
+#include "display/screen.h"
+#include "effect/bump_light.h"
+#include "host/live_host.h"
+#include "host/media_files.h"
+#include "host/png_image.h"
+#include "host/recorder.h"
+#include "show/frame_cycle.h"
+#include "support/png_read.h"
+#include "support/subprocess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The intro's start-up without its music: the screen, the buffers and the
+// light tables, so that these tests' own sound (or none) is what plays.
+void StartLights() {
+  pc::Machine& pc = display::Pc();
+  pc.SetVideoMode(pc::kModeGraphics);
+  display::SourceBuffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
+  display::WorkBuffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
+  display::ClearFrame(display::SourceBuffer, display::kFrameBufferBytes);
+  display::ClearFrame(display::WorkBuffer, display::kFrameBufferBytes);
+  display::ClearPalette();
+  effect::BuildLightRamp();
+  display::UploadPalette(effect::LightRamp.data(), 128);
+  effect::BuildLightPath();
+  show::CursorA = 0;
+  show::CursorB = 133;
+}
+
+// A height map with steps and a fine texture, so that the lights show slopes.
+void FillHeightMap(std::uint8_t* source) {
+  for (int y = 0; y < pc::kScreenHeight; ++y) {
+    for (int x = 0; x < pc::kScreenWidth; ++x) {
+      source[y * pc::kScreenWidth + x] =
+          static_cast<std::uint8_t>(40 * ((x / 20 + y / 20) & 1) + (x * 3 + y * 5) % 7);
+    }
+  }
+}
+
+// What a test show did, read back from the machine at its end.
+struct ShowRun {
+  explicit ShowRun(int frame_count = 0) : frames(frame_count) {}
+  int frames;
+  std::uint64_t end_ns = 0;
+  std::vector<std::uint64_t> present_ns;  // when each whole frame reached the screen
+};
+
+// Start-up, the height map, then a number of frame cycles.
+std::function<void()> LitFrames(ShowRun& run) {
+  return [&run] {
+    StartLights();
+    FillHeightMap(display::SourceBuffer);
+    for (int i = 0; i < run.frames; ++i) show::RunFrame();
+    pc::Machine& pc = display::Pc();
+    for (const pc::Event& e : pc.record().events) {
+      if (e.kind == pc::EventKind::kFrame) run.present_ns.push_back(e.time_ns);
+    }
+    run.end_ns = pc.Now();
+  };
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ffprobe's key=value lines for one stream or the format.
+std::map<std::string, std::string> Probe(const fs::path& file, const std::string& select,
+                                         const std::string& entries, bool count_frames = false) {
+  std::vector<std::string> argv = {"ffprobe", "-v", "error"};
+  if (count_frames) argv.push_back("-count_frames");
+  if (!select.empty()) argv.insert(argv.end(), {"-select_streams", select});
+  argv.insert(argv.end(),
+              {"-show_entries", entries, "-of", "default=noprint_wrappers=1", file.string()});
+  const auto result = subprocess::Run(argv);
+  EXPECT_EQ(result.exit_code, 0) << "ffprobe could not read " << file;
+  std::map<std::string, std::string> values;
+  std::istringstream lines(result.output);
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) values[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return values;
+}
+
+// The kit's side of the sink, as a fake: from 10 ms on, a timer every 10 ms
+// that plays the next 10 ms of samples ahead of the clock, as the kit does,
+// numbered 1, 2, 3... on the left and negated on the right; it stops playing
+// at stop_ns.
+struct FakeKit {
+  static constexpr std::uint64_t kStartNs = 10'000'000;
+  static constexpr std::uint64_t kBlock = 441;
+  std::uint64_t stop_ns = ~0ull;
+  std::uint64_t played = 0;
+  host::RecordSetUp SetUp() {
+    return [this](pc::SimMachine& machine, host::AudioSink& sink) {
+      machine.SetTimerHandler(
+          [this, &sink](std::uint64_t due) -> std::uint64_t {
+            if (due >= stop_ns) return 0;
+            std::vector<std::int16_t> samples;
+            for (std::uint64_t i = 0; i < kBlock; ++i) {
+              ++played;
+              samples.push_back(static_cast<std::int16_t>(played));
+              samples.push_back(static_cast<std::int16_t>(-static_cast<int>(played)));
+            }
+            sink.WriteSamples(due, samples);
+            return kStartNs + played * 1'000'000'000 / 44'100;
+          },
+          kStartNs);
+    };
+  }
+  // What the recording holds at sample i.
+  std::int16_t Expected(std::uint64_t i) const {
+    const std::uint64_t first = host::SampleFramesAt(kStartNs);
+    return i >= first && i < first + played ? static_cast<std::int16_t>(i - first + 1) : 0;
+  }
+};
+
+class RecorderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+    for (char& c : name) {
+      if (c == '/') c = '-';
+    }
+    dir_ = fs::temp_directory_path() / ("relief-" + std::to_string(getpid()) + "-" + name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  static host::RecordOptions Options(std::vector<std::string> outputs, int width = 0,
+                                     int height = 0) {
+    host::RecordOptions options;
+    options.outputs = std::move(outputs);
+    options.width = width;
+    options.height = height;
+    options.progress = false;
+    return options;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(RecorderTest, Y4mAndWavHoldTheShowsLengthAndAreTheSameEachTime) {
+  std::string first_video, first_sound;
+  ShowRun run;
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass == 0 ? "first run" : "second run");
+    run = ShowRun(12);
+    const auto options = Options({Path("a.y4m"), Path("a.wav")}, 320, 240);
+    ASSERT_EQ(host::RunRecorder(options, LitFrames(run)), 0);
+    const std::string video = ReadFile(Path("a.y4m"));
+    const std::string sound = ReadFile(Path("a.wav"));
+    if (pass == 0) {
+      first_video = video;
+      first_sound = sound;
+    } else {
+      EXPECT_TRUE(video == first_video) << "the .y4m differs between two runs";
+      EXPECT_TRUE(sound == first_sound) << "the .wav differs between two runs";
+    }
+  }
+  const std::uint64_t frames = host::VideoFramesAt(run.end_ns);
+  const std::uint64_t samples = host::SampleFramesAt(run.end_ns);
+  EXPECT_EQ(frames, (run.end_ns + pc::kFramePeriodNs - 1) / pc::kFramePeriodNs);
+  EXPECT_EQ(samples, run.end_ns * 44'100 / 1'000'000'000);
+  const std::string header = host::Y4mHeader(320, 240);
+  EXPECT_EQ(first_video.size(), header.size() + frames * (6 + 320 * 240 * 3));
+  EXPECT_EQ(first_sound.size(), host::kWavHeaderBytes + samples * 4);
+
+  if (!subprocess::Available("ffprobe")) GTEST_SKIP() << "ffprobe (Debian's ffmpeg) is missing";
+  auto video = Probe(Path("a.y4m"), "v:0", "stream=width,height,nb_read_frames", true);
+  EXPECT_EQ(video["width"], "320");
+  EXPECT_EQ(video["height"], "240");
+  EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
+  auto sound = Probe(Path("a.wav"), "a:0", "stream=sample_rate,channels,duration_ts");
+  EXPECT_EQ(sound["sample_rate"], "44100");
+  EXPECT_EQ(sound["channels"], "2");
+  EXPECT_EQ(sound["duration_ts"], std::to_string(samples));
+  const double video_s = static_cast<double>(frames) / pc::kRefreshHz;
+  const double sound_s = static_cast<double>(samples) / 44'100;
+  EXPECT_LE(std::abs(video_s - sound_s), 1 / pc::kRefreshHz) << "video and sound differ in length";
+}
+
+TEST_F(RecorderTest, DefaultY4mIs640x480At70Hz) {
+  ShowRun run{1};
+  ASSERT_EQ(host::RunRecorder(Options({Path("b.y4m")}), LitFrames(run)), 0);
+  const std::string video = ReadFile(Path("b.y4m"));
+  EXPECT_EQ(video.substr(0, video.find('\n') + 1),
+            "YUV4MPEG2 W640 H480 F157343:2245 Ip A1:1 C444 XCOLORRANGE=LIMITED\n");
+}
+
+TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
+  ShowRun run{8};
+  ASSERT_EQ(host::RunRecorder(Options({Path("frames/")}), LitFrames(run)), 0);
+  ASSERT_EQ(run.present_ns.size(), 8u);
+
+  std::vector<std::uint8_t> source(display::kFrameBufferBytes);
+  FillHeightMap(source.data());
+  std::array<std::uint8_t, 768> dac{};
+  std::copy(effect::LightRamp.begin(), effect::LightRamp.end(), dac.begin());
+
+  const std::uint64_t frames = host::VideoFramesAt(run.end_ns);
+  int lit = 0;
+  for (std::uint64_t n = 0; n < frames + 2; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(n));
+    SCOPED_TRACE(name);
+    const fs::path file = dir_ / "frames" / name;
+    if (n >= frames) {
+      EXPECT_FALSE(fs::exists(file)) << "a frame past the end of the show";
+      continue;
+    }
+    // The screen at the end of refresh n holds the last frame written before it.
+    const std::uint64_t refresh_end = (n + 1) * pc::kFramePeriodNs;
+    int shown = -1;
+    while (shown + 1 < 8 && run.present_ns[shown + 1] < refresh_end) ++shown;
+    std::array<std::uint8_t, 65535> work{};
+    if (shown >= 0) {
+      const auto a = effect::LightPath[(show::kCursorStep * shown) & 255];
+      const auto b = effect::LightPath[(133 + show::kCursorStep * shown) & 255];
+      effect::RenderLight(a.x, a.y, source.data(), work.data());
+      effect::RenderLight(b.x, b.y, source.data(), work.data());
+      ++lit;
+    }
+    const host::RgbImage image = png_read::Read(file.string());
+    ASSERT_EQ(image.width, 320);
+    ASSERT_EQ(image.height, 200);
+    int wrong = 0;
+    for (int i = 0; i < pc::kScreenBytes; ++i) {
+      for (int k = 0; k < 3; ++k) {
+        wrong += image.rgb[i * 3 + k] != host::Expand6To8(dac[work[i] * 3 + k]);
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "components unlike frame " << shown << " of the renderer";
+  }
+  EXPECT_GE(lit, 7) << "the lit frames were compared";
+}
+
+TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
+  if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
+    GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
+  }
+  for (const char* name : {"c.mp4", "c.mkv", "c.webm"}) {
+    SCOPED_TRACE(name);
+    std::string first;
+    ShowRun run;
+    for (int pass = 0; pass < 2; ++pass) {
+      run = ShowRun(10);
+      ASSERT_EQ(host::RunRecorder(Options({Path(name)}, 320, 240), LitFrames(run)), 0);
+      const std::string bytes = ReadFile(Path(name));
+      if (pass == 0) first = bytes;
+      EXPECT_FALSE(bytes.empty());
+      if (pass == 1) {
+        EXPECT_TRUE(bytes == first) << "differs between two runs";
+      }
+    }
+    auto video = Probe(Path(name), "v:0", "stream=codec_type,width,height,nb_read_frames", true);
+    EXPECT_EQ(video["codec_type"], "video");
+    EXPECT_EQ(video["width"], "320");
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
+    auto sound = Probe(Path(name), "a:0", "stream=codec_type,sample_rate,channels");
+    EXPECT_EQ(sound["codec_type"], "audio");
+    EXPECT_EQ(sound["channels"], "2");
+  }
+}
+
+// ffmpeg reads its two pipes in turn: a recording of seconds, at the full
+// size of an encoded frame, must not leave it waiting on one pipe while the
+// recorder waits on it to take the other, neither on the way nor at the end.
+TEST_F(RecorderTest, AnEncodedRecordingOfSecondsFeedsBothPipesToTheEnd) {
+  if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
+    GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
+  }
+  const struct {
+    const char* name;
+    int frames, width, height;
+  } cases[] = {{"long.mkv", 500, 320, 240}, {"full.mp4", 150, 0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowRun run(c.frames);
+    FakeKit kit;
+    kit.stop_ns = 1'000'000'000;  // then silence, as after the tune stops
+    ASSERT_EQ(
+        host::RunRecorder(Options({Path(c.name)}, c.width, c.height), LitFrames(run), kit.SetUp()),
+        0);
+    auto video = Probe(Path(c.name), "v:0", "stream=nb_read_frames", true);
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
+    auto format = Probe(Path(c.name), "", "format=duration");
+    EXPECT_NEAR(std::stod(format["duration"]), static_cast<double>(run.end_ns) / 1e9,
+                2 / pc::kRefreshHz);
+  }
+}
+
+TEST_F(RecorderTest, WithoutFfmpegTheMessageNamesTheWayOutAndNothingIsMade) {
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", dir_.c_str(), 1);
+  ShowRun run{1};
+  testing::internal::CaptureStderr();
+  const int code = host::RunRecorder(Options({Path("d.y4m"), Path("d.mp4")}), LitFrames(run));
+  const std::string message = testing::internal::GetCapturedStderr();
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(message.find("ffmpeg"), std::string::npos) << message;
+  EXPECT_NE(message.find(".y4m"), std::string::npos) << message;
+  EXPECT_NE(message.find(".wav"), std::string::npos) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << "one line: " << message;
+  EXPECT_FALSE(fs::exists(Path("d.y4m")));
+  EXPECT_EQ(run.end_ns, 0u) << "the program did not run";
+}
+
+TEST_F(RecorderTest, OutputsThatCannotBeMadeStopBeforeTheProgramRuns) {
+  const struct {
+    const char* name;
+    std::vector<std::string> outputs;
+    const char* message;
+  } cases[] = {
+      {"unknown ending", {"e.avi"}, "unknown format"},
+      {"no ending", {"frames"}, "directory ending in /"},
+      {"twice", {"e.wav", "./e.wav"}, "given twice"},
+      {"nothing", {}, "--record"},
+      {"missing directory", {"no/such/dir/e.wav"}, "No such file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::RecordOptions options = Options({});
+    for (const auto& output : c.outputs) options.outputs.push_back(Path(output));
+    ShowRun run{1};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::RunRecorder(options, LitFrames(run)), 2);
+    const std::string message = testing::internal::GetCapturedStderr();
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(run.end_ns, 0u) << "the program did not run";
+    EXPECT_FALSE(fs::exists(Path("e.wav")));
+  }
+}
+
+TEST_F(RecorderTest, AnInterruptEndsTheProgramAndFinishesTheFiles) {
+  struct sigaction before {};
+  sigaction(SIGINT, nullptr, &before);
+  std::uint64_t last_ns = 0;
+  const int code = host::RunRecorder(Options({Path("i.wav"), Path("i.y4m")}, 16, 12), [&] {
+    StartLights();
+    // The time at which the program ends, whichever call ends it.
+    display::Pc().AddExitHook([&] { last_ns = display::Pc().Now(); });
+    for (int i = 0;; ++i) {
+      show::RunFrame();
+      if (i == 20) std::raise(SIGINT);
+      display::Pc().KeyWaiting();
+    }
+  });
+  EXPECT_EQ(code, 130);
+  EXPECT_GT(last_ns, 21 * pc::kDefaultFrameTimeNs);
+  EXPECT_LT(last_ns, 23 * pc::kDefaultFrameTimeNs) << "ended within a frame of the interrupt";
+  EXPECT_EQ(fs::file_size(Path("i.wav")),
+            host::kWavHeaderBytes + host::SampleFramesAt(last_ns) * 4);
+  EXPECT_EQ(fs::file_size(Path("i.y4m")),
+            host::Y4mHeader(16, 12).size() + host::VideoFramesAt(last_ns) * (6 + 16 * 12 * 3));
+  struct sigaction after {};
+  sigaction(SIGINT, nullptr, &after);
+  EXPECT_EQ(after.sa_handler, before.sa_handler) << "the interrupt's handling is given back";
+}
+
+TEST(RecordSize, ParsesEvenSizes) {
+  const struct {
+    const char* text;
+    bool ok;
+    int width, height;
+  } cases[] = {
+      {"1280x960", true, 1280, 960}, {"320X240", true, 320, 240},
+      {"2x2", true, 2, 2},           {"8192x8192", true, 8192, 8192},
+      {"641x480", false, 0, 0},      {"640x0", false, 0, 0},
+      {"640", false, 0, 0},          {"x480", false, 0, 0},
+      {"640x480x3", false, 0, 0},    {"-640x480", false, 0, 0},
+      {"8194x480", false, 0, 0},     {"", false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    int width = 0, height = 0;
+    std::string error;
+    EXPECT_EQ(host::ParseRecordSize(c.text, width, height, error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(width, c.width);
+      EXPECT_EQ(height, c.height);
+    } else {
+      EXPECT_NE(error.find("--record-size"), std::string::npos);
+    }
+  }
+}
+
+TEST(RecordOutput, KnowsFormatsByEndingWhateverTheCase) {
+  for (const char* ok : {"a.y4m", "a.WAV", "x/a.Mp4", "a.mkv", "a.webm", "frames/", "/tmp/f/"}) {
+    std::string error;
+    EXPECT_TRUE(host::CheckRecordOutput(ok, error)) << ok << ": " << error;
+  }
+  for (const char* bad : {"a.avi", "a", "a.y4m.gz", ""}) {
+    std::string error;
+    EXPECT_FALSE(host::CheckRecordOutput(bad, error)) << bad;
+  }
+}
+
+TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
+  std::uint64_t end_ns = 0;
+  bool waiting_before_first_frame = false;
+  host::RecordOptions options = Options({Path("k.wav")});
+  options.keys = {{500'000'000, pc::kEscapeKey}};
+  ASSERT_EQ(host::RunRecorder(options,
+                              [&] {
+                                StartLights();
+                                waiting_before_first_frame = display::Pc().KeyWaiting();
+                                while (!display::Pc().KeyWaiting()) show::RunFrame();
+                                end_ns = display::Pc().Now();
+                              }),
+            0);
+  EXPECT_FALSE(waiting_before_first_frame);
+  EXPECT_GE(end_ns, 500'000'000u);
+  EXPECT_LT(end_ns, 500'000'000u + pc::kDefaultFrameTimeNs + 1'000'000);
+  EXPECT_EQ(fs::file_size(Path("k.wav")), host::kWavHeaderBytes + host::SampleFramesAt(end_ns) * 4);
+
+  options.keys = {{0, pc::kEscapeKey}};
+  ASSERT_EQ(host::RunRecorder(options,
+                              [&] {
+                                StartLights();
+                                waiting_before_first_frame = display::Pc().KeyWaiting();
+                              }),
+            0);
+  EXPECT_TRUE(waiting_before_first_frame) << "a key at 0 waits before the first frame";
+}
+
+TEST_F(RecorderTest, TheProgramsErrorExitEndsARecordingThatStillPlays) {
+  testing::internal::CaptureStdout();
+  std::uint64_t end_ns = 0;
+  const int code = host::RunRecorder(Options({Path("f.wav"), Path("f.y4m")}, 16, 12), [&] {
+    StartLights();
+    show::RunFrame();
+    end_ns = display::Pc().Now();
+    display::Pc().RuntimeError(101, "Write(ScratchFile)");
+  });
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(out, "Runtime error 101 at Write(ScratchFile).\n");
+  EXPECT_EQ(fs::file_size(Path("f.wav")), host::kWavHeaderBytes + host::SampleFramesAt(end_ns) * 4);
+  // The last frame shows the text screen the error exit went back to: its
+  // luma is the text palette's black throughout.
+  const std::string video = ReadFile(Path("f.y4m"));
+  const std::size_t frame_bytes = 6 + 16 * 12 * 3;
+  ASSERT_EQ((video.size() - host::Y4mHeader(16, 12).size()) % frame_bytes, 0u);
+  const std::string last = video.substr(video.size() - frame_bytes + 6, 16 * 12);
+  EXPECT_EQ(last, std::string(16 * 12, '\x10'));
+}
+
+TEST_F(RecorderTest, TheSoundIsWhatTheKitPlayedAtItsTimesAndSilenceElsewhere) {
+  const struct {
+    const char* name;
+    std::uint64_t stop_ns;
+  } cases[] = {{"playing to the end", ~0ull}, {"stopped at 150 ms", 150'000'000}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowRun run(20);
+    FakeKit kit;
+    kit.stop_ns = c.stop_ns;
+    ASSERT_EQ(host::RunRecorder(Options({Path("g.wav")}), LitFrames(run), kit.SetUp()), 0);
+    const std::string wav = ReadFile(Path("g.wav"));
+    const std::uint64_t samples = host::SampleFramesAt(run.end_ns);
+    ASSERT_EQ(wav.size(), host::kWavHeaderBytes + samples * 4) << "as long as the machine ran";
+    ASSERT_GT(kit.played, 6000u);
+    int wrong = 0;
+    for (std::uint64_t i = 0; i < samples; ++i) {
+      std::int16_t left, right;
+      std::memcpy(&left, &wav[host::kWavHeaderBytes + i * 4], 2);
+      std::memcpy(&right, &wav[host::kWavHeaderBytes + i * 4 + 2], 2);
+      wrong += left != kit.Expected(i) || right != -kit.Expected(i);
+    }
+    EXPECT_EQ(wrong, 0) << "samples out of place";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole intro recorded as the command line does it: the tune from the kit's
+// virtual device into the recording.
+class WholeShowRecording : public RecorderTest {
+ protected:
+  // The recorded length in seconds, from the WAV's size.
+  double RecordedSeconds(const std::vector<host::ScriptedKey>& keys) {
+    host::Options options;
+    options.record = {Path("show.wav")};
+    options.keys = keys;
+    EXPECT_EQ(host::RunRecording(options), 0);
+    const auto bytes = fs::file_size(Path("show.wav")) - host::kWavHeaderBytes;
+    return static_cast<double>(bytes / 4) / 44'100;
+  }
+};
+
+constexpr std::uint64_t kSecondNs = 1'000'000'000;
+
+TEST_F(WholeShowRecording, EscapeDuringTheClosingShortensTheRecordingAsTheKeysSay) {
+  // Without keys: the show, 120 ticks of the closing picture, the fade and the
+  // credits' 48 steps of 2 ticks.
+  const double whole = RecordedSeconds({});
+  EXPECT_NEAR(whole, 47.06 + 6.59 + 0.91 + 5.27, 0.4);
+  // Escape at 50 s ends the closing picture's wait there; the fade and the
+  // credits still run in full.
+  const double escaped = RecordedSeconds({{50 * kSecondNs, pc::kEscapeKey}});
+  EXPECT_NEAR(escaped, 50.0 + 0.91 + 5.27, 0.1);
+  // Escape before the first frame: every scene runs one pass, and the closing
+  // reads the key at its first poll.
+  const double at_once = RecordedSeconds({{0, pc::kEscapeKey}});
+  EXPECT_LT(at_once, 10.0);
+  EXPECT_GT(at_once, 0.91 + 5.27);
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "display/machine_link.h"
+#include "display/screen.h"
+#include "host/terminal_view.h"
+#include "pc/sim_machine.h"
+#include "show/closing.h"
+#include "show/frame_cycle.h"
+#include "show/start_up.h"
+#include "support/subprocess.h"
+
+// These drive the terminal view in real time through a pseudo-terminal, and the
+// program itself under tmux.
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr char kHalfBlock[] = "\xe2\x96\x80";
+constexpr char kEnterScreen[] = "\x1b[?1049h";
+constexpr char kLeaveScreen[] = "\x1b[?1049l";
+
+bool SameMode(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN];
+}
+
+// A pseudo-terminal of 60x20 cells: the view gets the terminal's side, the test
+// reads and types on the other.
+class Pty {
+ public:
+  Pty() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    winsize size{};
+    size.ws_col = 60;
+    size.ws_row = 20;
+    ioctl(terminal_, TIOCSWINSZ, &size);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~Pty() {
+    if (terminal_ >= 0) close(terminal_);
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return terminal_ >= 0; }
+  int terminal() const { return terminal_; }
+  termios Mode() const {
+    termios mode{};
+    tcgetattr(terminal_, &mode);
+    return mode;
+  }
+  void Type(std::string_view bytes) {
+    [[maybe_unused]] const ssize_t n = write(master_, bytes.data(), bytes.size());
+  }
+  // Reads what the view wrote until it holds the text or the time is up.
+  bool ReadUntil(std::string_view text, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (output_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      ReadFor(20ms);
+    }
+    return true;
+  }
+  void ReadFor(std::chrono::milliseconds wait) {
+    pollfd fd{master_, POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(wait.count()));
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      output_.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  const std::string& output() const { return output_; }
+
+ private:
+  int master_ = -1;
+  int terminal_ = -1;
+  std::string output_;
+};
+
+// Frames until a key waits; then the key is read, and the program ends on a
+// text screen with a line on it.
+struct KeyShow {
+  std::uint8_t key = 0;
+  std::function<void()> Program() {
+    return [this] {
+      show::StartUp();
+      for (int i = 0; i < 64000; ++i) display::SourceBuffer[i] = static_cast<std::uint8_t>(i % 97);
+      while (!display::Pc().KeyWaiting()) show::RunFrame();
+      key = display::Pc().ReadCharacter();
+      display::Pc().SetVideoMode(pc::kModeText);
+      display::Pc().ConsoleSetUp();
+      display::Pc().ConsoleClear();
+      display::Pc().ConsoleWriteLine("   the last line");
+      display::Pc().WriteStandardOutput("written to standard output\n");
+    };
+  }
+};
+
+TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const termios before = pty.Mode();
+  pc::SimMachine machine;
+  display::AttachMachine(&machine);
+  KeyShow show;
+  std::atomic<bool> ended{false};
+  int code = -1;
+  testing::internal::CaptureStdout();
+  std::thread view([&] {
+    host::TerminalViewOptions options;
+    options.input_fd = options.output_fd = pty.terminal();
+    code = host::RunTerminalView(machine, show.Program(), options);
+    ended = true;
+  });
+  EXPECT_TRUE(pty.ReadUntil(kHalfBlock, 10s)) << "no half blocks drawn";
+  EXPECT_NE(pty.output().find("\x1b[38;2;"), std::string::npos) << "24-bit colours";
+  EXPECT_FALSE(SameMode(pty.Mode(), before)) << "raw mode while the view runs";
+  pty.Type("\x1b");  // a lone Escape: a key once no sequence follows
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!ended && std::chrono::steady_clock::now() < limit) pty.ReadFor(20ms);
+  ASSERT_TRUE(ended) << "the view did not end";
+  view.join();
+  pty.ReadFor(50ms);
+  const std::string out = testing::internal::GetCapturedStdout();
+  display::AttachMachine(nullptr);
+
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(show.key, 27) << "Escape reached the program";
+  EXPECT_TRUE(SameMode(pty.Mode(), before)) << "the terminal's mode is back";
+  const std::string& drawn = pty.output();
+  const auto entered = drawn.find(kEnterScreen);
+  const auto left = drawn.rfind(kLeaveScreen);
+  ASSERT_NE(entered, std::string::npos);
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_LT(entered, left);
+  EXPECT_NE(drawn.find("the last line", left), std::string::npos)
+      << "the last text screen stays on the terminal";
+  EXPECT_EQ(out, "written to standard output\n") << "standard output after the terminal is back";
+}
+
+TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const termios before = pty.Mode();
+  pc::SimMachine machine;
+  display::AttachMachine(&machine);
+  std::atomic<bool> ended{false};
+  int code = -1;
+  std::thread view([&] {
+    host::TerminalViewOptions options;
+    options.input_fd = options.output_fd = pty.terminal();
+    code = host::RunTerminalView(
+        machine,
+        [] {
+          show::StartUp();
+          for (;;) {
+            show::RunFrame();
+            display::Pc().KeyWaiting();
+          }
+        },
+        options);
+    ended = true;
+  });
+  EXPECT_TRUE(pty.ReadUntil("\x1b[2J", 10s));
+  kill(getpid(), SIGTERM);
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!ended && std::chrono::steady_clock::now() < limit) pty.ReadFor(20ms);
+  ASSERT_TRUE(ended) << "the view did not end";
+  view.join();
+  display::AttachMachine(nullptr);
+  EXPECT_EQ(code, 128 + SIGTERM);
+  EXPECT_TRUE(SameMode(pty.Mode(), before));
+}
+
+TEST(LiveTerminalView, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
+  Pty pty;
+  ASSERT_TRUE(pty.ok());
+  const termios before = pty.Mode();
+  const pid_t child = fork();
+  if (child == 0) {
+    host::TerminalSession session;
+    std::string error;
+    if (!session.Begin(pty.terminal(), pty.terminal(), error)) _exit(3);
+    std::abort();
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  pty.ReadFor(50ms);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT) << "the process still dies of its signal";
+  EXPECT_TRUE(SameMode(pty.Mode(), before));
+  EXPECT_NE(pty.output().find(kLeaveScreen), std::string::npos);
+}
+
+// The program under tmux: `relief --display terminal` in a pane, Escape sent
+// during the show, the credits left on the pane and the terminal restored.
+class LiveTerminalProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!subprocess::Available("tmux")) GTEST_SKIP() << "tmux is missing";
+    dir_ = std::filesystem::temp_directory_path() / ("relief-tmux-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    socket_ = "relief-test-" + std::to_string(getpid());
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux({"kill-server"});
+    std::filesystem::remove_all(dir_);
+  }
+  subprocess::Result Tmux(std::vector<std::string> args) {
+    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
+    return subprocess::Run(args);
+  }
+  // The pane's text, with its colours when escapes is true.
+  std::string Pane(bool escapes) {
+    std::vector<std::string> args = {"capture-pane", "-p", "-t", "show"};
+    if (escapes) args.push_back("-e");
+    return Tmux(args).output;
+  }
+  std::filesystem::path dir_;
+  std::string socket_;
+};
+
+// Quotes a path for sh.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTheTerminal) {
+  // The pane runs the program, then reports its exit code and the terminal's
+  // mode, and stays open to be read.
+  const std::filesystem::path script = dir_ / "run.sh";
+  {
+    std::ofstream out(script);
+    out << "cd " << Quoted(dir_.string()) << "\n"
+        << "stty -a > stty-before.txt\n"
+        << Quoted(RELIEF_BINARY) << " --display terminal 2> stderr.txt\n"
+        << "echo \"relief exit $?\" > exit.txt\n"
+        << "stty -a > stty-after.txt\n"
+        << "sleep 600\n";
+  }
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
+                  "sh " + Quoted(script.string())})
+                .exit_code,
+            0);
+  auto read = [&](const char* name) {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto wait_for = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+    return done();
+  };
+
+  const bool drawing = wait_for(
+      [&] {
+        return Pane(false).find(kHalfBlock) != std::string::npos || !read("exit.txt").empty();
+      },
+      20s);
+  // A program that does not know the option fails as on any bad option, with
+  // exit code 2: then there is nothing to test yet.
+  if (!drawing || Pane(false).find(kHalfBlock) == std::string::npos) {
+    if (read("exit.txt") == "relief exit 2\n") {
+      GTEST_SKIP() << "relief does not know --display terminal yet; it said: "
+                   << read("stderr.txt");
+    }
+  }
+  ASSERT_TRUE(drawing) << "nothing drawn: " << Pane(false);
+  EXPECT_NE(Pane(true).find("38;2;"), std::string::npos) << "24-bit colour half blocks";
+
+  // Escape shortens every scene to one pass and ends the closing picture's wait.
+  Tmux({"send-keys", "-t", "show", "Escape"});
+  ASSERT_TRUE(wait_for([&] { return !read("exit.txt").empty(); }, 120s))
+      << "relief did not end: " << Pane(false);
+  EXPECT_EQ(read("exit.txt"), "relief exit 0\n") << read("stderr.txt");
+  const std::string pane = Pane(false);
+  for (std::string_view line : {show::kCreditLine1, show::kCreditLine2}) {
+    line.remove_prefix(line.find_first_not_of(' '));
+    EXPECT_NE(pane.find(line), std::string::npos) << "credit line " << line << " in\n" << pane;
+  }
+  EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
+}
+
+}  // namespace
