@@ -229,7 +229,7 @@ TEST_P(LiveWaysOut, EndInOrder) {
   EXPECT_EQ(relief.Stderr().find("relief:"), std::string::npos) << relief.Stderr();
 }
 
-INSTANTIATE_TEST_SUITE_P(Moments, LiveWaysOut, ::testing::ValuesIn(kExits),
+INSTANTIATE_TEST_SUITE_P(LiveMoments, LiveWaysOut, ::testing::ValuesIn(kExits),
                          [](const ::testing::TestParamInfo<Exit>& info) {
                            return std::string(info.param.id);
                          });
@@ -288,7 +288,7 @@ TEST_P(LiveScratchFile, InTheWayEndsWithAccessDenied) {
   fault.check(cwd_.path());
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, LiveScratchFile, ::testing::ValuesIn(kFileFaults),
+INSTANTIATE_TEST_SUITE_P(LiveInTheWay, LiveScratchFile, ::testing::ValuesIn(kFileFaults),
                          [](const ::testing::TestParamInfo<FileFault>& info) {
                            return std::string(info.param.id);
                          });

@@ -28,11 +28,9 @@ for preset in "${which[@]}"; do
     asan)
       export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=1"
       export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-      filter=()
       ;;
     tsan)
       export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$PWD/tests/tsan-suppressions.txt"
-      filter=(-R '^Live')
       ;;
     *)
       echo "sanitize.sh: no sanitizer '$preset' (asan or tsan)" >&2
@@ -43,5 +41,9 @@ for preset in "${which[@]}"; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
-  ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" "${filter[@]}"
+  # As in `make test`: the Live suites run in real time, one at a time after the rest.
+  if [ "$preset" = asan ]; then
+    ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -E '^Live'
+  fi
+  ctest --test-dir "build-$preset" --output-on-failure -R '^Live'
 done
