@@ -3,6 +3,7 @@
 # Sanitizer and runs it for a number of seconds, from its seed corpus.
 #
 #   tools/fuzz.sh decode_picture [SECONDS]     default 60 seconds
+#   tools/fuzz.sh kit_load [SECONDS]
 #
 # The build goes to build-fuzz/ (FUZZ_BUILD to change it). Inputs the fuzzer finds
 # go to build-fuzz/fuzz/corpus/NAME, not into the committed seeds; a crash is saved

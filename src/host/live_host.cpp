@@ -33,8 +33,21 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int> caught_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
+// The terminal's settings as found, for the way out; written before the signals
+// are caught and only read after.
+termios found_terminal{};
+bool terminal_found = false;
+
+// unlink() takes the name as it stands in the program, zero byte and all.
+static_assert(music::kScratchFileName.data()[music::kScratchFileName.size()] == '\0');
+
 extern "C" void OnSignal(int signal) {
-  if (caught_signal.exchange(signal) != 0) _exit(128 + signal);
+  if (caught_signal.exchange(signal) == 0) return;
+  // A second signal while the first one's orderly way out runs: the program ends
+  // now, giving back first what would outlive it, with calls that are safe here.
+  if (music::ScratchModuleHeld()) unlink(music::kScratchFileName.data());
+  if (terminal_found) tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal);
+  _exit(128 + signal);
 }
 
 void CatchSignals() {
@@ -49,14 +62,12 @@ void CatchSignals() {
 // The terminal's settings as found, given back on the way out.
 class TerminalState {
  public:
-  TerminalState() { saved_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &settings_) == 0; }
-  ~TerminalState() {
-    if (saved_) tcsetattr(STDIN_FILENO, TCSANOW, &settings_);
+  TerminalState() {
+    terminal_found = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_terminal) == 0;
   }
-
- private:
-  termios settings_{};
-  bool saved_ = false;
+  ~TerminalState() {
+    if (terminal_found) tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal);
+  }
 };
 
 // When the program was ended from outside (the window closed, a signal) while

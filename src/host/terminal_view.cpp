@@ -19,6 +19,7 @@
 
 #include "host/terminal_keys.h"
 #include "host/terminal_render.h"
+#include "music/music.h"
 
 namespace host {
 namespace {
@@ -43,8 +44,13 @@ constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction previous_actions[std::size(kEndingSignals) + std::size(kFatalSignals)];
 
+// unlink() takes the name as it stands in the program, zero byte and all.
+static_assert(music::kScratchFileName.data()[music::kScratchFileName.size()] == '\0');
+
 void DieOf(int signal_number) {
   RestoreTerminalNow();
+  // The scratch file outlives the process unless it goes now.
+  if (music::ScratchModuleHeld()) unlink(music::kScratchFileName.data());
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }

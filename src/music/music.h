@@ -25,7 +25,8 @@ void WriteScratchModule();
 // step tested at once.
 void EraseScratchModule();
 // True from the moment "f.m" is created until it is erased: the host's way out
-// removes it when the program ends in between.
+// removes it when the program ends in between. Safe from any thread and from a
+// signal handler.
 bool ScratchModuleHeld();
 
 // Stage 1: WriteScratchModule, then the sound system set up and started, and the

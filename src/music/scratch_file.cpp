@@ -1,10 +1,14 @@
+#include <atomic>
+
 #include "display/machine_link.h"
 #include "music/music.h"
 
 namespace music {
 namespace {
 
-bool held = false;
+// Read by the host's way out, on another thread or in a signal handler.
+std::atomic<bool> held{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The runtime's input/output check after each step: a failure ends the program
 // with the error's code, naming the step.

@@ -13,6 +13,7 @@ Heap::~Heap() {
 }
 
 std::uint8_t* Heap::Allocate(std::uint32_t size) {
+  if (fail_countdown_ != 0 && --fail_countdown_ == 0) return nullptr;
   if (size == 0 || size > kLargestBlock) return nullptr;
   const std::uint32_t charge = Charge(size);
   if (charge > capacity_ - used_) return nullptr;

@@ -22,6 +22,9 @@ class Heap {
   // it or the size is 0 or above 65535.
   std::uint8_t* Allocate(std::uint32_t size);
   void Release(std::uint8_t* block);
+  // For fault tests: the nth call of Allocate from now on (counting from 1) fails
+  // as if the heap were full; 0 lets every call through.
+  void FailAllocation(std::uint32_t nth) { fail_countdown_ = nth; }
 
   std::uint32_t used() const { return used_; }
   std::uint32_t capacity() const { return capacity_; }
@@ -33,6 +36,7 @@ class Heap {
   std::uint32_t capacity_;
   std::uint8_t fill_;
   std::uint32_t used_ = 0;
+  std::uint32_t fail_countdown_ = 0;
   std::unordered_map<std::uint8_t*, std::uint32_t> blocks_;
 };
 

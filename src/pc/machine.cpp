@@ -11,6 +11,7 @@ namespace pc {
 Machine::Machine(const MachineSettings& settings)
     : settings_(settings), heap_(settings.heap_bytes, settings.heap_fill) {
   record_.ports = settings.record_ports;
+  heap_.FailAllocation(settings.heap_fail_allocation);
   VgaSetMode(vga_, kModeText);
   vga_.text.fill(static_cast<TextCell>(' ' | settings.start_text_attribute << 8));
 }

@@ -33,6 +33,9 @@ struct MachineSettings {
   std::uint32_t heap_bytes = 512 * 1024;
   // What a new heap block holds: memory is not cleared for the program.
   std::uint8_t heap_fill = 0xCC;
+  // For fault tests: the nth heap allocation (counting from 1) fails as if the
+  // heap were full; 0 = none.
+  std::uint32_t heap_fail_allocation = 0;
   // The time of day at which the machine starts, for the BIOS tick count.
   std::uint64_t start_time_of_day_ns = 12ull * 3600 * 1'000'000'000;
   // The attribute of the text screen the program starts on (the DOS prompt's).
@@ -146,6 +149,10 @@ class Machine {
   void SetFrameTime(std::uint64_t frame_time_ns) { settings_.frame_time_ns = frame_time_ns; }
   Record& record() { return record_; }
   const Heap& heap() const { return heap_; }
+  // For tests of the ways out: whether the timer interrupt has a handler, and
+  // how many exit hooks wait to run.
+  bool has_timer_handler() const { return static_cast<bool>(timer_handler_); }
+  std::size_t exit_hooks() const { return exit_hooks_.size(); }
   const std::string& standard_output() const { return standard_output_; }
   void SetStandardOutputSink(std::function<void(std::string_view)> sink);
   Console& console() { return console_; }

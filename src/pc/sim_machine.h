@@ -17,6 +17,9 @@ class SimMachine final : public Machine {
   void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
   // Moves the clock on to t as if the program did nothing meanwhile.
   void Idle(std::uint64_t t_ns) { WaitUntil(t_ns); }
+  // An exit request that arrives when the machine clock reaches time_ns, as the
+  // window's close or a signal would at that moment of the program.
+  void ScriptExit(std::uint64_t time_ns, int code);
 
  protected:
   void CheckClock() override;
@@ -25,6 +28,8 @@ class SimMachine final : public Machine {
 
  private:
   std::uint64_t next_key_ns_ = ~0ull;
+  std::uint64_t exit_at_ns_ = ~0ull;
+  int exit_code_ = 0;
 };
 
 // DOS function 08h with no key waiting and none scripted would wait forever.

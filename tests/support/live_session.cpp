@@ -21,6 +21,14 @@ namespace {
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
@@ -28,11 +36,11 @@ std::string ReadFile(const fs::path& path) {
   return text.str();
 }
 
-// Runs argv in a new process; stdin from /dev/null, stdout and stderr to the
-// given files (or /dev/null).
+// Runs argv in a new process; stdin from in_fd (or /dev/null), stdout and stderr
+// to the given files (or /dev/null).
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& set,
             const std::vector<std::string>& unset, const fs::path& cwd, const fs::path& out,
-            const fs::path& err, int keep_fd = -1) {
+            const fs::path& err, int keep_fd = -1, int in_fd = -1) {
   const pid_t pid = fork();
   if (pid != 0) return pid;
   // In the child: only async-signal-safe work would be strictly right after a
@@ -44,7 +52,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
     setenv(entry.substr(0, eq).c_str(), entry.substr(eq + 1).c_str(), 1);
   }
   if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
-  const int in = open("/dev/null", O_RDONLY);
+  const int in = in_fd >= 0 ? in_fd : open("/dev/null", O_RDONLY);
   const int o = open(out.empty() ? "/dev/null" : out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int e = open(err.empty() ? "/dev/null" : err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   dup2(in, 0);
@@ -148,7 +156,18 @@ bool Child::Start(const std::string& path, const std::vector<std::string>& args,
   dir_ = pattern;
   std::vector<std::string> argv = {path};
   argv.insert(argv.end(), args.begin(), args.end());
-  pid_ = Spawn(argv, set, unset, cwd, dir_ / "stdout", dir_ / "stderr");
+  std::vector<std::string> environment = set;
+  if (kAddressSanitizer) {
+    // The program's own leak check stays off: at exit the system's libraries
+    // behind the window (SDL, D-Bus, Mesa's driver, which SDL_Quit unloads so that
+    // a report cannot even name it) still hold memory that is theirs to keep.
+    // Memory errors and undefined behaviour still end it with a report; the
+    // leaks of relief's own code are checked in the test program itself.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + std::string(options ? options : "") +
+                          (options && *options ? ":" : "") + "detect_leaks=0");
+  }
+  pid_ = Spawn(argv, environment, unset, cwd, dir_ / "stdout", dir_ / "stderr", -1, stdin_fd_);
   return pid_ > 0;
 }
 

@@ -48,6 +48,9 @@ class Child {
   bool Start(const std::string& path, const std::vector<std::string>& args,
              const std::vector<std::string>& set, const std::vector<std::string>& unset = {},
              const std::filesystem::path& cwd = {});
+  // The program's standard input for the next Start (a terminal, say) instead of
+  // /dev/null; the caller keeps the descriptor.
+  void SetStandardInput(int fd) { stdin_fd_ = fd; }
   // The exit code (128 + N for a death by signal N); nothing when the program
   // is still running after the timeout.
   std::optional<int> Wait(std::chrono::milliseconds timeout);
@@ -61,6 +64,7 @@ class Child {
   pid_t pid_ = -1;
   std::optional<int> code_;
   std::filesystem::path dir_;
+  int stdin_fd_ = -1;
 };
 
 struct Screenshot {

@@ -1,0 +1,411 @@
+// The faults of the real world on the real program: in a window on an X server
+// of the test's own (Xvfb), with SDL's silent audio driver, in a fresh directory,
+// its standard input a terminal of the test's. The ways out from outside at
+// moments all through the show, twice in a row too; "f.m" in the way; no audio
+// device; and the kit's audio device lost while the song plays. Each takes
+// seconds of real time.
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kit/sound_kit.h"
+#include "pc/memory_disk.h"
+#include "show/closing.h"
+#include "support/live_session.h"
+#include "support/real_clock_machine.h"
+#include "support/s3m_fixture.h"
+#include "support/temp_directory.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// A pseudo-terminal whose far end the program gets as its standard input, in
+// settings no program would leave behind by chance.
+class Terminal {
+ public:
+  Terminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    if (slave_ < 0 || ::tcgetattr(slave_, &settings_) != 0) return;
+    settings_.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
+    settings_.c_lflag |= ISIG;
+    settings_.c_cc[VMIN] = 3;
+    settings_.c_cc[VTIME] = 7;
+    ok_ = ::tcsetattr(slave_, TCSANOW, &settings_) == 0 && ::tcgetattr(slave_, &settings_) == 0;
+  }
+  ~Terminal() {
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  bool ok() const { return ok_; }
+  int fd() const { return slave_; }
+  // Whether the terminal is as it was set up.
+  bool AsFound() const {
+    termios now{};
+    if (::tcgetattr(slave_, &now) != 0) return false;
+    return now.c_iflag == settings_.c_iflag && now.c_oflag == settings_.c_oflag &&
+           now.c_cflag == settings_.c_cflag && now.c_lflag == settings_.c_lflag &&
+           std::memcmp(now.c_cc, settings_.c_cc, sizeof now.c_cc) == 0;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  termios settings_{};
+  bool ok_ = false;
+};
+
+bool ProcessGroupGone(pid_t group) {
+  return ::kill(-group, 0) == -1 && errno == ESRCH;
+}
+
+std::set<std::string> Names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::uint64_t FaultSeed() {
+  if (const char* text = std::getenv("RELIEF_FAULT_SEED")) return std::strtoull(text, nullptr, 10);
+  return 20261222;
+}
+
+// The program on the test's display, in a fresh directory, on the test's terminal.
+class LiveFaults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string reason;
+    switch (xvfb_.Start(reason)) {
+      case support::Xvfb::Outcome::kStarted:
+        break;
+      case support::Xvfb::Outcome::kNotInstalled:
+        GTEST_SKIP() << reason;
+      case support::Xvfb::Outcome::kFailed:
+        FAIL() << reason;
+    }
+    ASSERT_TRUE(terminal_.ok()) << "no pseudo-terminal: " << std::strerror(errno);
+  }
+
+  void Start(support::Child& relief, const std::vector<std::string>& args, const fs::path& cwd,
+             const std::string& audio_driver = "dummy") {
+    relief.SetStandardInput(terminal_.fd());
+    ASSERT_TRUE(relief.Start(support::ReliefBinary(), args,
+                             {"DISPLAY=" + xvfb_.display(), "SDL_AUDIODRIVER=" + audio_driver},
+                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, cwd));
+    started_ = Clock::now();
+  }
+  void SleepUntil(double seconds) {
+    std::this_thread::sleep_until(started_ + std::chrono::duration<double>(seconds));
+  }
+  // What every run must leave: no process, the terminal as found.
+  void ExpectNothingLeft(support::Child& relief) {
+    EXPECT_TRUE(ProcessGroupGone(relief.pid())) << "no process left behind";
+    EXPECT_TRUE(terminal_.AsFound()) << "the terminal is given back as found";
+  }
+
+  support::Xvfb xvfb_;
+  Terminal terminal_;
+  support::TempDirectory cwd_;
+  Clock::time_point started_;
+};
+
+// --- The ways out from outside at moments of the show.
+
+enum class Way { kWindowClosed, kSigint, kSigterm, kSigintTwice };
+
+struct Exit {
+  const char* id;
+  const char* keys;  // what shortens the show to reach the moment sooner, or ""
+  double from_s;     // the moment: a random time in [from_s, to_s] after the start
+  double to_s;
+  bool credits_shown;  // whether the program is in the credits then
+  Way way;
+};
+
+// With Space at 0.3 s every remaining scene runs one pass and the closing
+// picture shows by about 0.5 s for 6.6 s; Escape at 1.5 s ends that wait, the
+// fade to black follows until about 2.4 s and the credits until about 8 s.
+const Exit kExits[] = {
+    {"StartUpSigint", "", 0.0, 0.15, false, Way::kSigint},
+    {"StartUpSigterm", "", 0.0, 0.15, false, Way::kSigterm},
+    {"ScenesWindowClosed", "", 0.5, 3.0, false, Way::kWindowClosed},
+    {"ScenesSigterm", "", 0.5, 3.0, false, Way::kSigterm},
+    {"ClosingWaitSigint", "0.3:Space", 2.0, 5.0, false, Way::kSigint},
+    {"FadeToBlackWindowClosed", "0.3:Space,1.5:Escape", 1.7, 2.2, false, Way::kWindowClosed},
+    {"CreditsSigterm", "0.3:Space,1.5:Escape", 4.0, 7.0, true, Way::kSigterm},
+    {"CreditsWindowClosed", "0.3:Space,1.5:Escape", 4.0, 7.0, true, Way::kWindowClosed},
+    {"StartUpSigintTwice", "", 0.0, 0.15, false, Way::kSigintTwice},
+    {"ScenesSigintTwice", "", 0.5, 3.0, false, Way::kSigintTwice},
+    {"CreditsSigintTwice", "0.3:Space,1.5:Escape", 4.0, 7.0, true, Way::kSigintTwice},
+};
+
+void PrintTo(const Exit& exit, std::ostream* out) {
+  *out << exit.id;
+}
+
+class LiveWaysOut : public LiveFaults, public ::testing::WithParamInterface<Exit> {};
+
+TEST_P(LiveWaysOut, EndInOrder) {
+  const Exit& exit = GetParam();
+  std::seed_seq seed{FaultSeed(), static_cast<std::uint64_t>(std::hash<std::string>{}(exit.id))};
+  std::mt19937_64 random(seed);
+  const double at_s = std::uniform_real_distribution<double>(exit.from_s, exit.to_s)(random);
+  std::printf("fault seed %llu (RELIEF_FAULT_SEED repeats it): %s at %.3f s\n",
+              static_cast<unsigned long long>(FaultSeed()), exit.id, at_s);
+
+  support::Child relief;
+  support::XWindowProbe window(xvfb_.display());
+  std::vector<std::string> args;
+  if (*exit.keys) args = {"--keys", exit.keys};
+  Start(relief, args, cwd_.path());
+  int code = 0;
+  switch (exit.way) {
+    case Way::kWindowClosed:
+      ASSERT_TRUE(window.connected());
+      ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s)) << relief.Stderr();
+      SleepUntil(at_s);
+      ASSERT_TRUE(relief.Running()) << "the show was still on";
+      window.Close();
+      code = 0;
+      break;
+    case Way::kSigint:
+    case Way::kSigterm:
+      SleepUntil(at_s);
+      ASSERT_TRUE(relief.Running()) << "the show was still on";
+      relief.Signal(exit.way == Way::kSigint ? SIGINT : SIGTERM);
+      code = exit.way == Way::kSigint ? 130 : 143;
+      break;
+    case Way::kSigintTwice:
+      SleepUntil(at_s);
+      ASSERT_TRUE(relief.Running()) << "the show was still on";
+      relief.Signal(SIGINT);
+      relief.Signal(SIGINT);
+      code = 130;
+      break;
+  }
+  EXPECT_EQ(relief.Wait(20s), code) << relief.Stderr();
+  ExpectNothingLeft(relief);
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{}) << "no f.m, nothing else either";
+  if (exit.credits_shown && exit.way != Way::kSigintTwice) {
+    EXPECT_NE(relief.Stdout().find(show::kCreditLine1), std::string::npos)
+        << "ended in the credits, whose text screen is left on standard output";
+  }
+  EXPECT_EQ(relief.Stderr().find("relief:"), std::string::npos) << relief.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveMoments, LiveWaysOut, ::testing::ValuesIn(kExits),
+                         [](const ::testing::TestParamInfo<Exit>& info) {
+                           return std::string(info.param.id);
+                         });
+
+// --- "f.m" in the way, on the host's own file system.
+
+struct FileFault {
+  const char* id;
+  void (*arrange)(const fs::path& dir);
+  void (*check)(const fs::path& dir);
+};
+
+const std::string kPrecious = "a file of the user's";
+
+const FileFault kFileFaults[] = {
+    {"ReadOnly",
+     [](const fs::path& dir) {
+       std::ofstream(dir / "f.m") << kPrecious;
+       fs::permissions(dir / "f.m", fs::perms::owner_read | fs::perms::group_read);
+     },
+     [](const fs::path& dir) {
+       EXPECT_EQ(ReadFile(dir / "f.m"), kPrecious);
+       EXPECT_EQ(Names(dir), std::set<std::string>{"f.m"});
+     }},
+    {"SymbolicLink",
+     [](const fs::path& dir) {
+       std::ofstream(dir / "precious.txt") << kPrecious;
+       fs::create_symlink("precious.txt", dir / "f.m");
+     },
+     [](const fs::path& dir) {
+       EXPECT_TRUE(fs::is_symlink(dir / "f.m"));
+       EXPECT_EQ(ReadFile(dir / "precious.txt"), kPrecious);
+       EXPECT_EQ(Names(dir), (std::set<std::string>{"f.m", "precious.txt"}));
+     }},
+    {"Directory", [](const fs::path& dir) { fs::create_directory(dir / "f.m"); },
+     [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "f.m")); }},
+    {"Fifo", [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "f.m").c_str(), 0644), 0); },
+     [](const fs::path& dir) { EXPECT_TRUE(fs::is_fifo(dir / "f.m")); }},
+};
+
+void PrintTo(const FileFault& fault, std::ostream* out) {
+  *out << fault.id;
+}
+
+class LiveScratchFile : public LiveFaults, public ::testing::WithParamInterface<FileFault> {};
+
+TEST_P(LiveScratchFile, InTheWayEndsWithAccessDenied) {
+  const FileFault& fault = GetParam();
+  fault.arrange(cwd_.path());
+  support::Child relief;
+  Start(relief, {}, cwd_.path());
+  ASSERT_EQ(relief.Wait(20s), 5) << "no hang; " << relief.Stderr();
+  EXPECT_EQ(relief.Stdout(), "Runtime error 005 at Rewrite(f.m).\n");
+  EXPECT_EQ(relief.Stderr(), "");
+  ExpectNothingLeft(relief);
+  fault.check(cwd_.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveInTheWay, LiveScratchFile, ::testing::ValuesIn(kFileFaults),
+                         [](const ::testing::TestParamInfo<FileFault>& info) {
+                           return std::string(info.param.id);
+                         });
+
+// A real full disk under the program: a tmpfs of two pages, in a mount
+// namespace of this process's own that the program inherits.
+TEST_F(LiveFaults, FullDiskEndsWithAShortWriteAndLeavesThePartWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+  if (::unshare(CLONE_NEWNS) != 0) {
+    GTEST_SKIP() << "no private mount namespace: " << std::strerror(errno);
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    GTEST_SKIP() << "mounts cannot be made private: " << std::strerror(errno);
+  }
+  support::TempDirectory disk;
+  if (::mount("relief-test", disk.path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+              "size=8k,mode=0755") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted: " << std::strerror(errno);
+  }
+  support::Child relief;
+  Start(relief, {}, disk.path());
+  EXPECT_EQ(relief.Wait(20s), 101) << relief.Stderr();
+  EXPECT_EQ(relief.Stdout(), "Runtime error 101 at BlockWrite(f.m).\n");
+  ExpectNothingLeft(relief);
+  const auto tune = support::TheTune();
+  const std::string left = ReadFile(disk.path() / "f.m");
+  EXPECT_EQ(left.size(), 8192u) << "the part that fitted, as the program's own failure leaves it";
+  EXPECT_TRUE(std::equal(left.begin(), left.end(), tune.begin(),
+                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+  ::umount2(disk.path().c_str(), MNT_DETACH);
+}
+
+// No audio device at all: the show plays silently, on the machine's clock, to
+// its end.
+TEST_F(LiveFaults, NoAudioDevicePlaysSilentlyToTheCredits) {
+  support::Child relief;
+  Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path(), "no-such-audio-driver");
+  ASSERT_EQ(relief.Wait(60s), 0) << relief.Stderr();
+  EXPECT_NE(relief.Stdout().find(show::kCreditLine2), std::string::npos) << relief.Stdout();
+  EXPECT_EQ(relief.Stderr(), "");
+  ExpectNothingLeft(relief);
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+}
+
+// --- The audio device lost while the song plays.
+
+// SDL's disk driver writes what it plays to a file; when a write fails, SDL takes
+// the device for lost and goes on calling the kit at the device's pace with
+// nowhere to play to. A file size limit makes that happen a second into the song.
+TEST(LiveFaultsOfSound, AudioDeviceLostMidSongKeepsTheSongsPace) {
+  support::TempDirectory dir;
+  const fs::path output = dir / "played.raw";
+  ::setenv("SDL_DISKAUDIOFILE", output.c_str(), 1);
+  // 441 frames a callback: the driver sleeps exactly 10 ms between them.
+  constexpr int kFrames = 441;
+  constexpr rlim_t kOneSecondBytes = 44'100 * 4;
+  support::FileSizeLimit limit(kOneSecondBytes);
+
+  support::RealClockMachine machine;
+  auto disk = std::make_unique<pc::MemoryDisk>();
+  disk->Put("f.m", support::SongFixture());
+  machine.SetFiles(std::move(disk));
+  kit::SoundOptions options;
+  options.device = kit::SoundDevice::kAudio;
+  options.audio_driver = "disk";
+  options.audio_buffer_frames = kFrames;
+  kit::SoundKit sound(machine, options);
+
+  struct Change {
+    Clock::time_point at;
+    kit::SongPlace place;
+  };
+  std::vector<Change> changes;
+  const int code = machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    auto module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+    const auto started = Clock::now();
+    sound.StartPlayback(module, 0);
+    kit::SongPlace last = sound.QuerySongPlace();
+    changes.push_back({started, last});
+    while (Clock::now() - started < 3s) {
+      const kit::SongPlace place = sound.QuerySongPlace();
+      if (place != last) changes.push_back({Clock::now(), place});
+      last = place;
+      std::this_thread::sleep_for(200us);
+    }
+    sound.StopPlayback(module);
+    sound.ReleaseModule(module);
+    sound.StopSoundSystem();
+  });
+  ::unsetenv("SDL_DISKAUDIOFILE");
+  ASSERT_EQ(code, 0) << machine.standard_output();
+  EXPECT_EQ(sound.device(), kit::SoundDevice::kAudio);
+  EXPECT_LE(fs::file_size(output), kOneSecondBytes) << "the device was lost at the limit";
+
+  // Every row in order, over the second in which the device played and the two
+  // after it was lost.
+  constexpr double kRowMs = 5 * 2500.0 / 136;
+  ASSERT_GE(changes.size(), 25u);
+  for (std::size_t i = 1; i < changes.size(); ++i) {
+    SCOPED_TRACE("change " + std::to_string(i));
+    EXPECT_EQ(changes[i].place.position, 0);
+    EXPECT_EQ(changes[i].place.row, changes[i - 1].place.row + 1) << "none skipped";
+  }
+  const auto ms = [](Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+  };
+  // The rows of the last second and a half, all after the loss.
+  std::size_t from = 0;
+  while (from < changes.size() && ms(changes[0].at, changes[from].at) < 1500) ++from;
+  ASSERT_LT(from + 5, changes.size());
+  const double per_row = ms(changes[from].at, changes.back().at) /
+                         (changes.back().place.row - changes[from].place.row);
+  std::printf("after the audio device was lost: %.3f ms a row (the song's %.3f ms)\n", per_row,
+              kRowMs);
+  EXPECT_NEAR(per_row, kRowMs, kRowMs * 0.05) << "the song goes on at its pace";
+}
+
+}  // namespace
