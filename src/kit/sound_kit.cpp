@@ -58,6 +58,14 @@ std::string OpenError(int dos_error) {
   }
 }
 
+// Gives back the audio subsystem the kit started; when no other part of the
+// program uses SDL (the terminal view, the recorder), SDL itself too, so that
+// what it keeps for the process (hints, its own threads' state) goes with it.
+void QuitOwnAudio(bool audio_started) {
+  if (audio_started) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (SDL_WasInit(0) == 0) SDL_Quit();
+}
+
 // SDL's drivers that play into nothing: detection takes No Sound instead, whose
 // pace follows the machine's clock and not a driver's sleep.
 bool IsSilentDriver(const char* name) {
@@ -177,13 +185,14 @@ bool SoundKit::OpenAudioDevice(bool detecting, std::string& error) {
     }
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
       error = SDL_GetError();
+      QuitOwnAudio(false);
       return false;
     }
     audio->own_subsystem = true;
   }
   const auto give_up = [&](const char* why) {
     error = why;
-    if (audio->own_subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (audio->own_subsystem) QuitOwnAudio(true);
     return false;
   };
   if (detecting && IsSilentDriver(SDL_GetCurrentAudioDriver())) {
@@ -209,7 +218,7 @@ bool SoundKit::OpenAudioDevice(bool detecting, std::string& error) {
 void SoundKit::CloseAudioDevice() {
   if (!audio_) return;
   SDL_CloseAudioDevice(audio_->id);
-  if (audio_->own_subsystem) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (audio_->own_subsystem) QuitOwnAudio(true);
   audio_.reset();
 }
 
