@@ -296,6 +296,7 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
     line.remove_prefix(line.find_first_not_of(' '));
     EXPECT_NE(pane.find(line), std::string::npos) << "credit line " << line << " in\n" << pane;
   }
+  ASSERT_TRUE(wait_for([&] { return !read("stty-after.txt").empty(); }, 10s));
   EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
 }
 

@@ -18,10 +18,12 @@ std::uint64_t LiveMachine::RealNs() const {
 }
 
 void LiveMachine::CheckClock() {
-  // Within the slack either way the clock keeps its own pace, so that sleeps
-  // that end a little late do not add up.
+  // Within the slack ahead, and the catch-up allowance behind, the clock keeps
+  // its own pace, so that sleeps that end late (a busy host) do not add up: the
+  // program runs without sleeping until it is back in step, and presents the
+  // frames it owes. Only a longer stall is given up as lost time.
   const std::uint64_t real = RealNs();
-  if (real > now_ns_ + kSlackNs) {
+  if (real > now_ns_ + kCatchUpNs) {
     now_ns_ = real;
   } else if (now_ns_ > real + kSlackNs) {
     SleepUntil(now_ns_);

@@ -26,6 +26,8 @@ class LiveMachine final : public Machine {
   // How far the machine may run ahead of real time before it sleeps, and how
   // often at least it looks at the clock.
   static constexpr std::uint64_t kSlackNs = 1'000'000;
+  // How far the machine may fall behind real time and still catch up.
+  static constexpr std::uint64_t kCatchUpNs = 100'000'000;
 
  protected:
   void CheckClock() override;
