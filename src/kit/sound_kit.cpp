@@ -25,7 +25,7 @@ struct SoundKit::Player {
 struct SoundKit::AudioDevice {
   SDL_AudioDeviceID id = 0;
   bool own_subsystem = false;
-  SDL_AudioSpec spec{};
+  SDL_AudioSpec obtained{};
   // The rest of the last tick, still to be handed to the device.
   const std::int16_t* pending = nullptr;
   int pending_frames = 0;
@@ -206,11 +206,11 @@ bool SoundKit::OpenAudioDevice(bool detecting, std::string& error) {
   want.callback = &SoundKit::FillAudio;
   want.userdata = this;
   // SDL converts whatever the device wants from this format.
-  audio->id = SDL_OpenAudioDevice(nullptr, 0, &want, &audio->spec, 0);
+  audio->id = SDL_OpenAudioDevice(nullptr, 0, &want, &audio->obtained, 0);
   if (audio->id == 0) return give_up(SDL_GetError());
   // What the callback mixes is heard once the buffer queued before it has
   // played: one buffer later.
-  latency_ns_ = std::uint64_t{audio->spec.samples} * kNsPerSecond / audio->spec.freq;
+  latency_ns_ = std::uint64_t{audio->obtained.samples} * kNsPerSecond / audio->obtained.freq;
   audio_ = std::move(audio);
   return true;
 }
@@ -391,7 +391,7 @@ void SoundKit::Fill(std::int16_t* out, int frames) {
       audio.pending_frames = info.buffer_size / (kChannelsOut * 2);
       if (info.frame == 0) {
         const std::uint64_t offset_us = static_cast<std::uint64_t>(done) * 1'000'000 /
-                                        static_cast<std::uint64_t>(audio.spec.freq);
+                                        static_cast<std::uint64_t>(audio.obtained.freq);
         PushRowStart(heard_us + offset_us, static_cast<std::uint32_t>(info.pos & 0xFFF) << 12 |
                                                static_cast<std::uint32_t>(info.row & 0xFFF));
       }
