@@ -143,14 +143,7 @@ class Rig {
   }
   void PutScratch(const Bytes& bytes, bool read_only = false) {
     if (!on_host()) return disk().Put("f.m", bytes, read_only);
-    const fs::path path = Path("f.m");
-    fs::remove(path);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    if (read_only) {
-      fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    }
+    support::WriteHostFile(Path("f.m"), bytes, read_only);
   }
   void RemoveScratch() {
     if (on_host()) {

@@ -58,14 +58,7 @@ class Stage {
   }
   void PutScratchFile(const Bytes& bytes, bool read_only = false) {
     if (!on_host_) return disk().Put("f.m", bytes, read_only);
-    const auto path = dir_ / "f.m";
-    fs::remove(path);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    if (read_only) {
-      fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    }
+    support::WriteHostFile(dir_ / "f.m", bytes, read_only);
   }
   void RemoveScratchFile() {
     if (on_host_) {

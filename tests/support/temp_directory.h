@@ -3,10 +3,13 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace support {
 
@@ -30,6 +33,20 @@ class TempDirectory {
  private:
   std::filesystem::path path_;
 };
+
+// Writes a file afresh with these bytes; read_only clears every write bit, which
+// makes it read-only as under DOS.
+inline void WriteHostFile(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                          bool read_only = false) {
+  std::filesystem::remove(path);
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  if (read_only) {
+    namespace fs = std::filesystem;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  }
+}
 
 // Limits the size of files this process writes, as a full disk would, for as
 // long as it lives: writes past the limit fail with "too large" instead of
