@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <span>
 #include <sstream>
 
 #include "display/machine_link.h"
@@ -18,7 +20,11 @@
 #include "host/media_files.h"
 #include "host/png_image.h"
 #include "host/recorder.h"
+#include "kit/sound_kit.h"
+#include "music/sound_system.h"
 #include "show/frame_cycle.h"
+#include "show/scenes.h"
+#include "show/start_up.h"
 #include "support/png_read.h"
 #include "support/subprocess.h"
 
@@ -515,6 +521,83 @@ class WholeShowRecording : public RecorderTest {
 };
 
 constexpr std::uint64_t kSecondNs = 1'000'000'000;
+
+// The frame on which the first scene ends falls where the recording's sound
+// enters the song's third position: the video and the sound of a recording
+// keep the machine's time together.
+TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPosition) {
+  std::uint64_t first_sound_ns = ~0ull;  // the kit's first block of samples
+  std::uint64_t scene_end_ns = 0;
+  std::uint64_t flash_ns = 0;  // when the Flash after the scene began
+  const auto program = [&] {
+    pc::Machine& pc = display::Pc();
+    show::StartUp();
+    show::SceneDriver driver = show::IntroDriver();
+    driver.on_scene_end = [&] { scene_end_ns = pc.Now(); };
+    const auto run_step = driver.run_step;
+    driver.run_step = [&, run_step](const show::Step& step) {
+      if (scene_end_ns != 0 && flash_ns == 0 && step.kind == show::StepKind::kFlash) {
+        flash_ns = pc.Now();
+      }
+      run_step(step);
+    };
+    show::RunScript(show::Scenes().first(1), driver);
+  };
+  const auto set_up = [&](pc::SimMachine&, host::AudioSink& sound) {
+    kit::SoundOptions options;
+    options.device = kit::SoundDevice::kVirtual;
+    options.sample_sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
+      first_sound_ns = std::min(first_sound_ns, start_ns);
+      sound.WriteSamples(start_ns, samples);
+    };
+    music::UseSoundOptions(std::move(options));
+  };
+  const int code = host::RunRecorder(Options({Path("frames/"), Path("show.wav")}), program, set_up);
+  music::UseSoundOptions({});
+  ASSERT_EQ(code, 0);
+  ASSERT_NE(scene_end_ns, 0u);
+  ASSERT_GT(flash_ns, scene_end_ns);
+
+  // The song starts at the recording's first sound, and enters position 2
+  // after two patterns of 64 rows of 5 ticks, 810 samples a tick as the player
+  // mixes tempo 136 at 44.1 kHz.
+  const std::string wav = ReadFile(Path("show.wav"));
+  std::uint64_t first_sound = 0;
+  while (first_sound * 4 + 4 <= wav.size() - host::kWavHeaderBytes &&
+         std::memcmp(&wav[host::kWavHeaderBytes + first_sound * 4], "\0\0\0\0", 4) == 0) {
+    ++first_sound;
+  }
+  EXPECT_LE(first_sound - host::SampleFramesAt(first_sound_ns), 4u)
+      << "the tune is heard from its first block";
+  const std::uint64_t third_position = first_sound + 2 * 64 * 5 * 810;
+  const std::uint64_t third_position_frame =
+      third_position * 1'000'000'000 / 44'100 / pc::kFramePeriodNs;
+
+  // The scene ends on the pass in which the song entered position 2: after at
+  // most the two frame cycles of that pass.
+  const std::uint64_t end_frame = scene_end_ns / pc::kFramePeriodNs;
+  EXPECT_GE(end_frame, third_position_frame);
+  EXPECT_LE(end_frame, third_position_frame + 2);
+
+  // The recording itself shows it: the first all-white frame is the Flash
+  // that follows the scene, after its Relight (the first scene has no Flash of
+  // its own). The Flash uploads the palette as it stands at the next retrace
+  // and white at the one after, which the frame after that refresh shows.
+  const auto white = [&](std::uint64_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(n));
+    const host::RgbImage image = png_read::Read((dir_ / "frames" / name).string());
+    return !image.rgb.empty() &&
+           std::all_of(image.rgb.begin(), image.rgb.end(), [](std::uint8_t c) { return c == 255; });
+  };
+  const std::uint64_t frames = std::distance(fs::directory_iterator(dir_ / "frames"), {});
+  std::uint64_t first_white = 0;
+  while (first_white < frames && !white(first_white)) ++first_white;
+  const std::uint64_t flash_frame = flash_ns / pc::kFramePeriodNs;
+  EXPECT_GT(first_white, end_frame);
+  EXPECT_GE(first_white, flash_frame + 2);
+  EXPECT_LE(first_white, flash_frame + 3) << "white on the Flash's second upload";
+}
 
 TEST_F(WholeShowRecording, EscapeDuringTheClosingShortensTheRecordingAsTheKeysSay) {
   // Without keys: the show, 120 ticks of the closing picture, the fade and the
