@@ -117,6 +117,27 @@ TEST(Costs, PortAccessesAndFramesMoveTheClock) {
   EXPECT_EQ(m.record().frames, 1u);
 }
 
+// A machine that keeps counts only (the live one) lists no events, however
+// many frames a show writes, and still knows when its frames came.
+TEST(Record, CountsOnlyKeepsTheFramesTimesAndNoList) {
+  for (const bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "listed" : "counts only");
+    pc::MachineSettings settings;
+    settings.frame_time_ns = 1'000'000;
+    settings.record_events = listed;
+    pc::SimMachine m(settings);
+    std::uint8_t frame[pc::kScreenBytes] = {};
+    m.SetVideoMode(pc::kModeGraphics);
+    for (int i = 0; i < 5; ++i) m.WriteVideo(0, frame, sizeof frame);
+    m.In(pc::kInputStatusPort);
+    EXPECT_EQ(m.record().frames, 5u);
+    EXPECT_EQ(m.record().first_frame_ns, 1'000'000u);
+    EXPECT_EQ(m.record().last_frame_ns, 5'000'000u);
+    EXPECT_EQ(m.record().port_reads, 1u);
+    EXPECT_EQ(m.record().events.size(), listed ? 6u : 0u);
+  }
+}
+
 TEST(BiosTicks, CountFollowsTheClockAndRollsOverAtMidnight) {
   EXPECT_EQ(pc::TicksAtTimeOfDay(0), 0u);
   EXPECT_EQ(pc::TicksAtTimeOfDay(1'000'000'000), 18u);

@@ -107,20 +107,20 @@ class FrameRateProbe {
   Clock::time_point last_time_{};
 };
 
+// The live machine at the options' speed. Its record keeps counts, not a list
+// of events, which would grow with every frame of a show at an unlimited rate.
+pc::MachineSettings LiveSettings(const Options& options) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = options.frame_time_ns;
+  settings.record_events = false;
+  return settings;
+}
+
 // lead_ns: how far the machine clock was ahead of real time when the program
 // ended.
 void PrintStats(pc::LiveMachine& machine, const FrameRateProbe& probe, double lead_ns) {
   const pc::Record& record = machine.record();
-  std::uint64_t first = 0;
-  std::uint64_t last = 0;
-  bool any = false;
-  for (const pc::Event& event : record.events) {
-    if (event.kind != pc::EventKind::kFrame) continue;
-    if (!any) first = event.time_ns;
-    last = event.time_ns;
-    any = true;
-  }
-  const double machine_seconds = (last - first) / 1e9;
+  const double machine_seconds = (record.last_frame_ns - record.first_frame_ns) / 1e9;
   const double machine_rate =
       machine_seconds > 0 ? static_cast<double>(record.frames - 1) / machine_seconds : 0.0;
   const double lead_ms = lead_ns / 1e6;
@@ -227,9 +227,7 @@ int RunInWindow(const Options& options) {
   SDL_StopTextInput();
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
-  pc::MachineSettings settings;
-  settings.frame_time_ns = options.frame_time_ns;
-  pc::LiveMachine machine(settings);
+  pc::LiveMachine machine(LiveSettings(options));
   machine.SetStandardOutputSink([](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -297,9 +295,7 @@ int RunInWindow(const Options& options) {
 }
 
 int RunInTerminal(const Options& options) {
-  pc::MachineSettings settings;
-  settings.frame_time_ns = options.frame_time_ns;
-  pc::LiveMachine machine(settings);
+  pc::LiveMachine machine(LiveSettings(options));
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
   const int code = RunTerminalView(machine, IntroProgram(machine, options.frames));
   RemoveHeldScratchFile(machine);

@@ -11,6 +11,7 @@ namespace pc {
 Machine::Machine(const MachineSettings& settings)
     : settings_(settings), heap_(settings.heap_bytes, settings.heap_fill) {
   record_.ports = settings.record_ports;
+  record_.listed = settings.record_events;
   heap_.FailAllocation(settings.heap_fail_allocation);
   VgaSetMode(vga_, kModeText);
   vga_.text.fill(static_cast<TextCell>(' ' | settings.start_text_attribute << 8));
@@ -146,8 +147,7 @@ void Machine::WriteVideo(std::size_t offset, const std::uint8_t* data, std::size
     if (whole_frame) ++frames_;
   }
   if (whole_frame) {
-    ++record_.frames;
-    record_.Add(now_ns_, EventKind::kFrame, 0, 0);
+    record_.AddFrame(now_ns_);
     // The machine looks at its clock once a frame even when frames cost nothing,
     // so that keys and exit requests still reach a program that only draws.
     CheckClock();

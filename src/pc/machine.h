@@ -42,6 +42,9 @@ struct MachineSettings {
   std::uint8_t start_text_attribute = 0x07;
   // Whether the record keeps every port access.
   bool record_ports = false;
+  // Whether the record lists its events, or keeps only its counts: a long run
+  // at an unlimited frame rate writes millions of frames.
+  bool record_events = true;
 };
 
 // Thrown to end the program: by the program's exit and by the runtime's and the

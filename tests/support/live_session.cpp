@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -249,15 +250,20 @@ bool XWindowProbe::Size(int& width, int& height) {
 }
 
 bool XWindowProbe::Resize(int width, int height, std::chrono::milliseconds timeout) {
-  // At the top left, so that all of it is on the screen to be captured.
-  XMoveResizeWindow(display_, window_, 0, 0, static_cast<unsigned>(width),
-                    static_cast<unsigned>(height));
-  XSync(display_, False);
   const auto end = Clock::now() + timeout;
   int w = 0, h = 0;
   while (Clock::now() < end) {
-    if (Size(w, h) && w == width && h == height) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // At the top left, so that all of it is on the screen to be captured. The
+    // request is made again until it holds: a program still setting up its
+    // window (its size limits, say) may put back the size it asked for.
+    XMoveResizeWindow(display_, window_, 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XSync(display_, False);
+    const auto next_request = Clock::now() + std::chrono::milliseconds(300);
+    while (Clock::now() < std::min(next_request, end)) {
+      if (Size(w, h) && w == width && h == height) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
   }
   return false;
 }
