@@ -83,6 +83,8 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--keys", "1:Hyper"}, "--keys: unknown key 'Hyper'"},
       {{"--keys", ""}, "--keys: no keys given"},
       {{"--frames", "ten"}, "--frames: 'ten' is not a whole number of frames"},
+      {{"--fps", "0", "--record", "a.wav"}, "--fps 0 cannot be recorded"},
+      {{"--record", "a.wav", "--fps=0"}, "--fps 0 cannot be recorded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));

@@ -142,6 +142,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       return false;
     }
   }
+  // A recording runs on machine time, in which unlimited frames cost nothing:
+  // the song would never move on and the recording never end.
+  if (!options.record.empty() && options.frame_time_ns == 0) {
+    error =
+        "--fps 0 cannot be recorded: a recording keeps machine time, in which unlimited "
+        "frames take none; give a frame rate (70 by default)";
+    return false;
+  }
   return true;
 }
 
