@@ -170,6 +170,7 @@ std::string UsageText() {
          "  --fullscreen      start in fullscreen (F11 or Alt+Enter toggles it;\n"
          "                    F12 saves a screenshot in the current directory)\n"
          "  --fps N           the machine's frame rate cap: 70 by default, 0 = unlimited\n"
+         "                    (not when recording)\n"
          "  --scale MODE      sharp (default), smooth or integer\n"
          "  --keys T:KEY,...  keys pressed at T seconds of machine time, e.g. 12.5:Escape\n"
          "                    (KEY: a key name such as Escape, Space, A, Left, F1)\n"
