@@ -20,7 +20,6 @@
 #include "host/media_files.h"
 #include "host/png_image.h"
 #include "host/recorder.h"
-#include "kit/sound_kit.h"
 #include "music/sound_system.h"
 #include "show/frame_cycle.h"
 #include "show/scenes.h"
@@ -543,14 +542,19 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
     };
     show::RunScript(show::Scenes().first(1), driver);
   };
+  // The recorder's own sound, with the time of its first block noted on the way.
+  struct FirstSound : host::AudioSink {
+    host::AudioSink* recording = nullptr;
+    std::uint64_t& first_ns;
+    explicit FirstSound(std::uint64_t& first) : first_ns(first) {}
+    void WriteSamples(std::uint64_t start_ns, std::span<const std::int16_t> samples) override {
+      first_ns = std::min(first_ns, start_ns);
+      recording->WriteSamples(start_ns, samples);
+    }
+  } first_sound_sink(first_sound_ns);
   const auto set_up = [&](pc::SimMachine&, host::AudioSink& sound) {
-    kit::SoundOptions options;
-    options.device = kit::SoundDevice::kVirtual;
-    options.sample_sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
-      first_sound_ns = std::min(first_sound_ns, start_ns);
-      sound.WriteSamples(start_ns, samples);
-    };
-    music::UseSoundOptions(std::move(options));
+    first_sound_sink.recording = &sound;
+    host::PlaySoundKitInto(first_sound_sink);
   };
   const int code = host::RunRecorder(Options({Path("frames/"), Path("show.wav")}), program, set_up);
   music::UseSoundOptions({});

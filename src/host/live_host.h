@@ -4,6 +4,8 @@
 
 namespace host {
 
+class AudioSink;
+
 // Plays the program on the live machine in a window: the program on the show
 // thread, SDL's events and the scan-out on this one. Every way out is orderly:
 // the program's own exit, a runtime error, the window closed (exit code 0), or
@@ -22,5 +24,10 @@ int RunInTerminal(const Options& options);
 // Records the program on the simulated PC, in virtual time, to the files that
 // --record names; the tune goes to the recording, not to a device.
 int RunRecording(const Options& options);
+
+// The recording's sound: the sound kit that the music start-up makes plays on
+// its virtual device, every sample into the sink. Stays so until UseSoundOptions
+// is given other options.
+void PlaySoundKitInto(AudioSink& sound);
 
 }  // namespace host

@@ -9,6 +9,15 @@
 
 namespace host {
 
+void PlaySoundKitInto(AudioSink& sound) {
+  kit::SoundOptions options;
+  options.device = kit::SoundDevice::kVirtual;
+  options.sample_sink = [&sound](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
+    sound.WriteSamples(start_ns, samples);
+  };
+  music::UseSoundOptions(std::move(options));
+}
+
 int RunRecording(const Options& options) {
   RecordOptions record;
   record.outputs = options.record;
@@ -23,13 +32,7 @@ int RunRecording(const Options& options) {
       record, [&] { IntroProgram(*recorded, options.frames)(); },
       [&](pc::SimMachine& machine, AudioSink& sound) {
         recorded = &machine;
-        kit::SoundOptions sound_options;
-        sound_options.device = kit::SoundDevice::kVirtual;
-        sound_options.sample_sink = [&sound](std::uint64_t start_ns,
-                                             std::span<const std::int16_t> samples) {
-          sound.WriteSamples(start_ns, samples);
-        };
-        music::UseSoundOptions(std::move(sound_options));
+        PlaySoundKitInto(sound);
       });
   // The sink refers to the finished recording.
   music::UseSoundOptions({});
