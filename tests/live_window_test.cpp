@@ -104,6 +104,43 @@ bool Black(const std::uint8_t* pixel) {
   return pixel[0] == 0 && pixel[1] == 0 && pixel[2] == 0;
 }
 
+// Whether the window comes to show a frame with at least `pixels` that are not
+// black within the timeout.
+bool WaitForLitFrame(support::XWindowProbe& window, int pixels, std::chrono::milliseconds timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    const support::Screenshot shot = window.Capture();
+    int lit = 0;
+    for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3) {
+      if (!Black(&shot.rgb[i]) && ++lit >= pixels) return true;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// The bounds of the pixels that are not black, over one screenshot or several.
+struct LitArea {
+  int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+
+  void Add(const support::Screenshot& image) {
+    for (int y = 0; y < image.height; ++y) {
+      for (int x = 0; x < image.width; ++x) {
+        if (Black(image.At(x, y))) continue;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+      }
+    }
+  }
+  // Whether this reaches each edge of the other to within the tolerance.
+  bool Reaches(const LitArea& other, int tolerance) const {
+    return left <= other.left + tolerance && right >= other.right - tolerance &&
+           top <= other.top + tolerance && bottom >= other.bottom - tolerance;
+  }
+};
+
 // A number that --stats reports, by its name.
 double Stat(const std::string& text, const std::string& name) {
   std::smatch match;
@@ -119,49 +156,58 @@ bool ProcessGroupGone(pid_t group) {
 TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
   support::Child relief;
   support::XWindowProbe window(xvfb_.display());
-  StartWithWindow(relief, window, {"--frames", "490"});
+  StartWithWindow(relief, window, {"--frames", kManyFrames});
   // A window wider than 4:3: the picture is the centred 960x720 of it, with
   // black bars of 120 columns on either side.
   ASSERT_TRUE(window.Resize(1200, 720, 5s));
-  // The lights go round the screen in 256 frames, 3.7 seconds: shots over most
-  // of a round light all of the picture between them.
-  std::this_thread::sleep_for(500ms);
-  std::vector<support::Screenshot> shots;
-  for (int shot = 0; shot < 8; ++shot) {
-    shots.push_back(window.Capture());
-    std::this_thread::sleep_for(400ms);
+  // The screen stays black until the program has started up and drawn its
+  // first frame, which a slow (sanitized) build takes a while to reach; the
+  // frame or two presented while the window takes its new size are let by.
+  const int lit_pixels = 960 * 720 / 10;
+  ASSERT_TRUE(WaitForLitFrame(window, lit_pixels, 15s))
+      << "nothing drawn; the program said: " << relief.Stderr();
+  std::this_thread::sleep_for(300ms);
+  // The lights go round an ellipse in 256 frames, 3.7 seconds, and light the
+  // picture's edges only for a few frames of each round: the window is looked
+  // at often, until between them the looks have lit all of the picture. The
+  // renderer lights columns 0..317 and rows 0..197 of the 320x200 frame.
+  const LitArea whole = {120, 120 + 960 * 318 / 320, 0, 720 * 198 / 200};
+  LitArea seen;
+  std::vector<support::Screenshot> shots;  // kept for their colours, 400 ms apart
+  const auto give_up = std::chrono::steady_clock::now() + 8s;
+  auto next_kept = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < give_up &&
+         (shots.size() < 4 || !seen.Reaches(whole, 4))) {
+    support::Screenshot shot = window.Capture();
+    ASSERT_EQ(shot.width, 1200);
+    ASSERT_EQ(shot.height, 720);
+    seen.Add(shot);
+    if (std::chrono::steady_clock::now() >= next_kept) {
+      shots.push_back(std::move(shot));
+      next_kept += 400ms;
+    }
+    std::this_thread::sleep_for(20ms);
   }
-  ASSERT_TRUE(relief.Running()) << "the shots were all taken during the show";
+  ASSERT_TRUE(relief.Running()) << "the window was looked at during the show";
+  EXPECT_TRUE(seen.Reaches(whole, 4)) << "lit columns " << seen.left << ".." << seen.right
+                                      << ", rows " << seen.top << ".." << seen.bottom;
+  EXPECT_GE(seen.left, 119) << "the bars stay black";
+  EXPECT_LE(seen.right, 1080) << "the bars stay black";
+  EXPECT_LE(seen.bottom, whole.bottom + 4) << "the frame's last two rows stay black";
   const auto ramp = RampColours();
-  int left = 1200, right = -1, top = 720, bottom = -1;
   for (std::size_t shot = 0; shot < shots.size(); ++shot) {
     SCOPED_TRACE("shot " + std::to_string(shot));
     const support::Screenshot& image = shots[shot];
-    ASSERT_EQ(image.width, 1200);
-    ASSERT_EQ(image.height, 720);
-    int lit = 0, off_ramp = 0, in_bars = 0;
-    for (int y = 0; y < image.height; ++y) {
-      for (int x = 0; x < image.width; ++x) {
-        const std::uint8_t* pixel = image.At(x, y);
-        if (Black(pixel)) continue;
-        if (x < 119 || x > 1080) ++in_bars;
-        ++lit;
-        if (!NearRamp(pixel, ramp)) ++off_ramp;
-        left = std::min(left, x);
-        right = std::max(right, x);
-        top = std::min(top, y);
-        bottom = std::max(bottom, y);
-      }
+    int lit = 0, off_ramp = 0;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+      if (Black(&image.rgb[i])) continue;
+      ++lit;
+      if (!NearRamp(&image.rgb[i], ramp)) ++off_ramp;
     }
-    EXPECT_EQ(in_bars, 0) << "the bars stay black";
-    EXPECT_GT(lit, 960 * 720 / 10) << "the lights are drawn";
+    EXPECT_GT(lit, lit_pixels) << "the lights are drawn";
     EXPECT_LE(off_ramp, lit / 1000) << "lit pixels show the ramp's colours";
   }
-  // The renderer lights columns 0..317 and rows 0..197 of the 320x200 frame.
-  EXPECT_NEAR(left, 120, 3);
-  EXPECT_NEAR(right, 120 + 960 * 318 / 320, 4);
-  EXPECT_NEAR(top, 0, 3);
-  EXPECT_NEAR(bottom, 720 * 198 / 200, 4);
+  window.Close();
   EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
 }
 

@@ -29,7 +29,10 @@ bool Window::Open(const Options& options, std::string& error) {
       }
     }
   }
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  // Hidden until its renderer is ready: a renderer that needs a window of
+  // another kind (OpenGL, say) has SDL destroy and remake the window, which a
+  // user would see as a window that flashes up and goes again.
+  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
   if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
   window_ = SDL_CreateWindow("relief", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width,
                              height, flags);
@@ -50,6 +53,7 @@ bool Window::Open(const Options& options, std::string& error) {
   }
   targets_supported_ = SDL_RenderTargetSupported(renderer_);
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
+  SDL_ShowWindow(window_);
   return true;
 }
 
