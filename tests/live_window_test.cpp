@@ -182,9 +182,9 @@ TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
     ASSERT_EQ(shot.width, 1200);
     ASSERT_EQ(shot.height, 720);
     seen.Add(shot);
-    if (std::chrono::steady_clock::now() >= next_kept) {
+    if (const auto now = std::chrono::steady_clock::now(); now >= next_kept) {
       shots.push_back(std::move(shot));
-      next_kept += 400ms;
+      next_kept = now + 400ms;
     }
     std::this_thread::sleep_for(20ms);
   }

@@ -254,8 +254,8 @@ bool XWindowProbe::Resize(int width, int height, std::chrono::milliseconds timeo
   int w = 0, h = 0;
   while (Clock::now() < end) {
     // At the top left, so that all of it is on the screen to be captured. The
-    // request is made again until it holds: a program still setting up its
-    // window (its size limits, say) may put back the size it asked for.
+    // request is made again until it holds: a window manager, or a toolkit
+    // still settling its window, may put back the size the program asked for.
     XMoveResizeWindow(display_, window_, 0, 0, static_cast<unsigned>(width),
                       static_cast<unsigned>(height));
     XSync(display_, False);
