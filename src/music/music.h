@@ -31,13 +31,13 @@ void EraseScratchModule(pc::Machine& pc);
 // signal handler.
 bool ScratchModuleHeld();
 
-// Stage 1: WriteScratchModule, then the sound system set up and started, and the
-// module loaded from "f.m". Gives the module handle.
+// The start-up's first music step: WriteScratchModule, then the sound system set
+// up and started, and the module loaded from "f.m". Gives the module handle.
 kit::ModuleHandle PrepareMusic(pc::Machine& pc, kit::SoundKit& sound,
                                std::span<const std::uint8_t> module);
-// Stage 9: playback from the song's start, in the background.
+// Playback from the song's start, in the background, once the screen is ready.
 void StartMusic(kit::SoundKit& sound, kit::ModuleHandle module);
-// Closing step 2: playback stopped, the module freed, the sound system closed.
+// At the closing: playback stopped, the module freed, the sound system closed.
 void ShutDownMusic(kit::SoundKit& sound, kit::ModuleHandle module);
 
 }  // namespace music
