@@ -581,7 +581,7 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
   const auto set_up = [&](pc::SimMachine& machine, host::AudioSink& sound) {
     recorded = &machine;
     first_sound_sink.recording = &sound;
-    sound_options = host::PlaySoundKitInto(first_sound_sink);
+    sound_options = host::RecordingSoundOptions(first_sound_sink);
   };
   const int code = host::RunRecorder(Options({Path("frames/"), Path("show.wav")}), program, set_up);
   ASSERT_EQ(code, 0);

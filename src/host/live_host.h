@@ -28,6 +28,6 @@ int RunRecording(const Options& options);
 
 // The recording's sound: options for a sound kit that plays on its virtual
 // device, every sample into the sink, which must outlive the kit.
-kit::SoundOptions PlaySoundKitInto(AudioSink& sound);
+kit::SoundOptions RecordingSoundOptions(AudioSink& sound);
 
 }  // namespace host

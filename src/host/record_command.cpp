@@ -8,7 +8,7 @@
 
 namespace host {
 
-kit::SoundOptions PlaySoundKitInto(AudioSink& sound) {
+kit::SoundOptions RecordingSoundOptions(AudioSink& sound) {
   kit::SoundOptions options;
   options.device = kit::SoundDevice::kVirtual;
   options.sample_sink = [&sound](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
@@ -32,7 +32,7 @@ int RunRecording(const Options& options) {
       record, [&] { IntroProgram(*recorded, options.frames, sound_options)(); },
       [&](pc::SimMachine& machine, AudioSink& sound) {
         recorded = &machine;
-        sound_options = PlaySoundKitInto(sound);
+        sound_options = RecordingSoundOptions(sound);
       });
 }
 
