@@ -5,6 +5,7 @@
 namespace host {
 
 void RunIntro(show::Intro& intro, std::int64_t frame_limit) {
+  // The whole intro ends the program itself.
   if (frame_limit < 0) intro.ProgramEntry();
   intro.StartUp();
   for (std::int64_t frame = 0; frame < frame_limit; ++frame) {
