@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include "display/fades.h"
-#include "display/machine_link.h"
 #include "pc/sim_machine.h"
 
 namespace {
@@ -12,12 +11,11 @@ void BM_FadeTowardColour(benchmark::State& state) {
   pc::MachineSettings settings;
   settings.port_cost_ns = 0;
   pc::SimMachine machine(settings);
-  display::AttachMachine(&machine);
   display::Palette palette;
   for (int j = 0; j < 768; ++j) palette[j] = static_cast<std::uint8_t>((j * 37) % 64);
   for (auto _ : state) {
-    display::UploadPalette(palette.data(), 256);
-    display::FadeTowardColour(0, 0, 0);
+    display::UploadPalette(machine, palette.data(), 256);
+    display::FadeTowardColour(machine, 0, 0, 0);
   }
   state.SetItemsProcessed(state.iterations() * 63 * 254);
 }

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string_view>
 
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "display/screen.h"
 #include "kit/sound_kit.h"
@@ -21,7 +20,6 @@ struct DecodeRig {
   pc::SimMachine machine{Settings()};
   std::uint8_t* source = nullptr;
   DecodeRig() {
-    display::AttachMachine(&machine);
     machine.SetVideoMode(pc::kModeGraphics);
     source = machine.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
   }
@@ -46,8 +44,6 @@ const std::uint32_t kKitMemoryBytes = kit::SoundOptions{}.memory_bytes;
 
 std::string CheckDecodePicture(std::span<const std::uint8_t> file) {
   static DecodeRig rig;
-  display::AttachMachine(&rig.machine);
-  display::SourceBuffer = rig.source;
   constexpr int kPixels = display::kFramePixels;
   const std::size_t size = file.size();
 
@@ -65,9 +61,9 @@ std::string CheckDecodePicture(std::span<const std::uint8_t> file) {
   const int target = size % 2 ? display::kTargetScreen : display::kTargetSourceBuffer;
   const auto heap_used = rig.machine.heap().used();
   rig.machine.record().Clear();
-  display::DecodePictureFile(file, target);
+  display::DecodePictureFile(rig.machine, rig.source, file, target);
   if (rig.machine.heap().used() != heap_used) return "the scratch block is released";
-  const std::uint8_t* result = display::SourceBuffer;
+  const std::uint8_t* result = rig.source;
   static pc::DisplayState display_state;
   if (target == display::kTargetScreen) {
     rig.machine.CopyDisplay(display_state);

@@ -80,12 +80,12 @@ constexpr const char* kManyFrames = "1000000";
 
 // The light ramp's colours as the window shows them, 8 bits a component.
 std::vector<host::Rgb8> RampColours() {
-  effect::BuildLightRamp();
+  effect::LightRamp ramp;
+  effect::BuildLightRamp(ramp);
   std::vector<host::Rgb8> colours;
   for (int i = 0; i < 128; ++i) {
-    colours.push_back({host::Expand6To8(effect::LightRamp[i * 3]),
-                       host::Expand6To8(effect::LightRamp[i * 3 + 1]),
-                       host::Expand6To8(effect::LightRamp[i * 3 + 2])});
+    colours.push_back({host::Expand6To8(ramp[i * 3]), host::Expand6To8(ramp[i * 3 + 1]),
+                       host::Expand6To8(ramp[i * 3 + 2])});
   }
   return colours;
 }

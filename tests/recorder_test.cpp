@@ -13,17 +13,15 @@
 #include <span>
 #include <sstream>
 
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "host/live_host.h"
 #include "host/media_files.h"
 #include "host/png_image.h"
 #include "host/recorder.h"
-#include "music/sound_system.h"
-#include "show/frame_cycle.h"
+#include "kit/sound_kit.h"
+#include "show/intro.h"
 #include "show/scenes.h"
-#include "show/start_up.h"
 #include "support/png_read.h"
 #include "support/subprocess.h"
 
@@ -33,19 +31,36 @@ namespace fs = std::filesystem;
 
 // The intro's start-up without its music: the screen, the buffers and the
 // light tables, so that these tests' own sound (or none) is what plays.
-void StartLights() {
-  pc::Machine& pc = display::Pc();
+void StartLights(show::Intro& intro) {
+  pc::Machine& pc = intro.machine;
   pc.SetVideoMode(pc::kModeGraphics);
-  display::SourceBuffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
-  display::WorkBuffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
-  display::ClearFrame(display::SourceBuffer, display::kFrameBufferBytes);
-  display::ClearFrame(display::WorkBuffer, display::kFrameBufferBytes);
-  display::ClearPalette();
-  effect::BuildLightRamp();
-  display::UploadPalette(effect::LightRamp.data(), 128);
-  effect::BuildLightPath();
-  show::CursorA = 0;
-  show::CursorB = 133;
+  intro.source_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
+  intro.work_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
+  display::ClearFrame(intro.source_buffer, display::kFrameBufferBytes);
+  display::ClearFrame(intro.work_buffer, display::kFrameBufferBytes);
+  display::ClearPalette(pc);
+  effect::BuildLightRamp(intro.light_ramp);
+  display::UploadPalette(pc, intro.light_ramp.data(), 128);
+  effect::BuildLightPath(intro.light_path);
+}
+
+using IntroProgram = std::function<void(show::Intro& intro)>;
+
+// RunRecorder with an intro on the recorder's machine, its kit never started.
+int RecordIntro(const host::RecordOptions& options, const IntroProgram& program,
+                const host::RecordSetUp& set_up = {}) {
+  pc::SimMachine* recorded = nullptr;
+  return host::RunRecorder(
+      options,
+      [&] {
+        kit::SoundKit sound(*recorded);
+        show::Intro intro(*recorded, sound);
+        program(intro);
+      },
+      [&](pc::SimMachine& machine, host::AudioSink& sink) {
+        recorded = &machine;
+        if (set_up) set_up(machine, sink);
+      });
 }
 
 // A height map with steps and a fine texture, so that the lights show slopes.
@@ -67,12 +82,12 @@ struct ShowRun {
 };
 
 // Start-up, the height map, then a number of frame cycles.
-std::function<void()> LitFrames(ShowRun& run) {
-  return [&run] {
-    StartLights();
-    FillHeightMap(display::SourceBuffer);
-    for (int i = 0; i < run.frames; ++i) show::RunFrame();
-    pc::Machine& pc = display::Pc();
+IntroProgram LitFrames(ShowRun& run) {
+  return [&run](show::Intro& intro) {
+    StartLights(intro);
+    FillHeightMap(intro.source_buffer);
+    for (int i = 0; i < run.frames; ++i) intro.RunFrame();
+    pc::Machine& pc = intro.machine;
     for (const pc::Event& e : pc.record().events) {
       if (e.kind == pc::EventKind::kFrame) run.present_ns.push_back(e.time_ns);
     }
@@ -173,7 +188,7 @@ TEST_F(RecorderTest, Y4mAndWavHoldTheShowsLengthAndAreTheSameEachTime) {
     SCOPED_TRACE(pass == 0 ? "first run" : "second run");
     run = ShowRun(12);
     const auto options = Options({Path("a.y4m"), Path("a.wav")}, 320, 240);
-    ASSERT_EQ(host::RunRecorder(options, LitFrames(run)), 0);
+    ASSERT_EQ(RecordIntro(options, LitFrames(run)), 0);
     const std::string video = ReadFile(Path("a.y4m"));
     const std::string sound = ReadFile(Path("a.wav"));
     if (pass == 0) {
@@ -208,7 +223,7 @@ TEST_F(RecorderTest, Y4mAndWavHoldTheShowsLengthAndAreTheSameEachTime) {
 
 TEST_F(RecorderTest, DefaultY4mIs640x480At70Hz) {
   ShowRun run{1};
-  ASSERT_EQ(host::RunRecorder(Options({Path("b.y4m")}), LitFrames(run)), 0);
+  ASSERT_EQ(RecordIntro(Options({Path("b.y4m")}), LitFrames(run)), 0);
   const std::string video = ReadFile(Path("b.y4m"));
   EXPECT_EQ(video.substr(0, video.find('\n') + 1),
             "YUV4MPEG2 W640 H480 F157343:2245 Ip A1:1 C444 XCOLORRANGE=LIMITED\n");
@@ -216,13 +231,17 @@ TEST_F(RecorderTest, DefaultY4mIs640x480At70Hz) {
 
 TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
   ShowRun run{8};
-  ASSERT_EQ(host::RunRecorder(Options({Path("frames/")}), LitFrames(run)), 0);
+  ASSERT_EQ(RecordIntro(Options({Path("frames/")}), LitFrames(run)), 0);
   ASSERT_EQ(run.present_ns.size(), 8u);
 
   std::vector<std::uint8_t> source(display::kFrameBufferBytes);
   FillHeightMap(source.data());
+  effect::LightRamp ramp;
+  effect::BuildLightRamp(ramp);
+  effect::LightPath path;
+  effect::BuildLightPath(path);
   std::array<std::uint8_t, 768> dac{};
-  std::copy(effect::LightRamp.begin(), effect::LightRamp.end(), dac.begin());
+  std::copy(ramp.begin(), ramp.end(), dac.begin());
 
   const std::uint64_t frames = host::VideoFramesAt(run.end_ns);
   int lit = 0;
@@ -241,8 +260,8 @@ TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
     while (shown + 1 < 8 && run.present_ns[shown + 1] < refresh_end) ++shown;
     std::array<std::uint8_t, 65535> work{};
     if (shown >= 0) {
-      const auto a = effect::LightPath[(show::kCursorStep * shown) & 255];
-      const auto b = effect::LightPath[(133 + show::kCursorStep * shown) & 255];
+      const auto a = path[(show::kCursorStep * shown) & 255];
+      const auto b = path[(133 + show::kCursorStep * shown) & 255];
       effect::RenderLight(a.x, a.y, source.data(), work.data());
       effect::RenderLight(b.x, b.y, source.data(), work.data());
       ++lit;
@@ -271,7 +290,7 @@ TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
     ShowRun run;
     for (int pass = 0; pass < 2; ++pass) {
       run = ShowRun(10);
-      ASSERT_EQ(host::RunRecorder(Options({Path(name)}, 320, 240), LitFrames(run)), 0);
+      ASSERT_EQ(RecordIntro(Options({Path(name)}, 320, 240), LitFrames(run)), 0);
       const std::string bytes = ReadFile(Path(name));
       if (pass == 0) first = bytes;
       EXPECT_FALSE(bytes.empty());
@@ -305,9 +324,8 @@ TEST_F(RecorderTest, AnEncodedRecordingOfSecondsFeedsBothPipesToTheEnd) {
     ShowRun run(c.frames);
     FakeKit kit;
     kit.stop_ns = 1'000'000'000;  // then silence, as after the tune stops
-    ASSERT_EQ(
-        host::RunRecorder(Options({Path(c.name)}, c.width, c.height), LitFrames(run), kit.SetUp()),
-        0);
+    ASSERT_EQ(RecordIntro(Options({Path(c.name)}, c.width, c.height), LitFrames(run), kit.SetUp()),
+              0);
     auto video = Probe(Path(c.name), "v:0", "stream=nb_read_frames", true);
     EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
     auto format = Probe(Path(c.name), "", "format=duration");
@@ -322,7 +340,7 @@ TEST_F(RecorderTest, WithoutFfmpegTheMessageNamesTheWayOutAndNothingIsMade) {
   setenv("PATH", dir_.c_str(), 1);
   ShowRun run{1};
   testing::internal::CaptureStderr();
-  const int code = host::RunRecorder(Options({Path("d.y4m"), Path("d.mp4")}), LitFrames(run));
+  const int code = RecordIntro(Options({Path("d.y4m"), Path("d.mp4")}), LitFrames(run));
   const std::string message = testing::internal::GetCapturedStderr();
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(code, 2);
@@ -352,7 +370,7 @@ TEST_F(RecorderTest, OutputsThatCannotBeMadeStopBeforeTheProgramRuns) {
     for (const auto& output : c.outputs) options.outputs.push_back(Path(output));
     ShowRun run{1};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(host::RunRecorder(options, LitFrames(run)), 2);
+    EXPECT_EQ(RecordIntro(options, LitFrames(run)), 2);
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_EQ(run.end_ns, 0u) << "the program did not run";
@@ -364,16 +382,18 @@ TEST_F(RecorderTest, AnInterruptEndsTheProgramAndFinishesTheFiles) {
   struct sigaction before {};
   sigaction(SIGINT, nullptr, &before);
   std::uint64_t last_ns = 0;
-  const int code = host::RunRecorder(Options({Path("i.wav"), Path("i.y4m")}, 16, 12), [&] {
-    StartLights();
-    // The time at which the program ends, whichever call ends it.
-    display::Pc().AddExitHook([&] { last_ns = display::Pc().Now(); });
-    for (int i = 0;; ++i) {
-      show::RunFrame();
-      if (i == 20) std::raise(SIGINT);
-      display::Pc().KeyWaiting();
-    }
-  });
+  const int code =
+      RecordIntro(Options({Path("i.wav"), Path("i.y4m")}, 16, 12), [&](show::Intro& intro) {
+        StartLights(intro);
+        pc::Machine& pc = intro.machine;
+        // The time at which the program ends, whichever call ends it.
+        pc.AddExitHook([&] { last_ns = pc.Now(); });
+        for (int i = 0;; ++i) {
+          intro.RunFrame();
+          if (i == 20) std::raise(SIGINT);
+          pc.KeyWaiting();
+        }
+      });
   EXPECT_EQ(code, 130);
   EXPECT_GT(last_ns, 21 * pc::kDefaultFrameTimeNs);
   EXPECT_LT(last_ns, 23 * pc::kDefaultFrameTimeNs) << "ended within a frame of the interrupt";
@@ -429,13 +449,13 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
   bool waiting_before_first_frame = false;
   host::RecordOptions options = Options({Path("k.wav")});
   options.keys = {{500'000'000, pc::kEscapeKey}};
-  ASSERT_EQ(host::RunRecorder(options,
-                              [&] {
-                                StartLights();
-                                waiting_before_first_frame = display::Pc().KeyWaiting();
-                                while (!display::Pc().KeyWaiting()) show::RunFrame();
-                                end_ns = display::Pc().Now();
-                              }),
+  ASSERT_EQ(RecordIntro(options,
+                        [&](show::Intro& intro) {
+                          StartLights(intro);
+                          waiting_before_first_frame = intro.KeyWaiting();
+                          while (!intro.KeyWaiting()) intro.RunFrame();
+                          end_ns = intro.machine.Now();
+                        }),
             0);
   EXPECT_FALSE(waiting_before_first_frame);
   EXPECT_GE(end_ns, 500'000'000u);
@@ -443,11 +463,11 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
   EXPECT_EQ(fs::file_size(Path("k.wav")), host::kWavHeaderBytes + host::SampleFramesAt(end_ns) * 4);
 
   options.keys = {{0, pc::kEscapeKey}};
-  ASSERT_EQ(host::RunRecorder(options,
-                              [&] {
-                                StartLights();
-                                waiting_before_first_frame = display::Pc().KeyWaiting();
-                              }),
+  ASSERT_EQ(RecordIntro(options,
+                        [&](show::Intro& intro) {
+                          StartLights(intro);
+                          waiting_before_first_frame = intro.KeyWaiting();
+                        }),
             0);
   EXPECT_TRUE(waiting_before_first_frame) << "a key at 0 waits before the first frame";
 }
@@ -455,12 +475,13 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
 TEST_F(RecorderTest, TheProgramsErrorExitEndsARecordingThatStillPlays) {
   testing::internal::CaptureStdout();
   std::uint64_t end_ns = 0;
-  const int code = host::RunRecorder(Options({Path("f.wav"), Path("f.y4m")}, 16, 12), [&] {
-    StartLights();
-    show::RunFrame();
-    end_ns = display::Pc().Now();
-    display::Pc().RuntimeError(101, "Write(ScratchFile)");
-  });
+  const int code =
+      RecordIntro(Options({Path("f.wav"), Path("f.y4m")}, 16, 12), [&](show::Intro& intro) {
+        StartLights(intro);
+        intro.RunFrame();
+        end_ns = intro.machine.Now();
+        intro.machine.RuntimeError(101, "Write(ScratchFile)");
+      });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 101);
   EXPECT_EQ(out, "Runtime error 101 at Write(ScratchFile).\n");
@@ -484,7 +505,7 @@ TEST_F(RecorderTest, TheSoundIsWhatTheKitPlayedAtItsTimesAndSilenceElsewhere) {
     ShowRun run(20);
     FakeKit kit;
     kit.stop_ns = c.stop_ns;
-    ASSERT_EQ(host::RunRecorder(Options({Path("g.wav")}), LitFrames(run), kit.SetUp()), 0);
+    ASSERT_EQ(RecordIntro(Options({Path("g.wav")}), LitFrames(run), kit.SetUp()), 0);
     const std::string wav = ReadFile(Path("g.wav"));
     const std::uint64_t samples = host::SampleFramesAt(run.end_ns);
     ASSERT_EQ(wav.size(), host::kWavHeaderBytes + samples * 4) << "as long as the machine ran";
@@ -528,10 +549,14 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
   std::uint64_t first_sound_ns = ~0ull;  // the kit's first block of samples
   std::uint64_t scene_end_ns = 0;
   std::uint64_t flash_ns = 0;  // when the Flash after the scene began
+  pc::SimMachine* recorded = nullptr;
+  kit::SoundOptions sound_options;
   const auto program = [&] {
-    pc::Machine& pc = display::Pc();
-    show::StartUp();
-    show::SceneDriver driver = show::IntroDriver();
+    pc::Machine& pc = *recorded;
+    kit::SoundKit sound(pc, sound_options);
+    show::Intro intro(pc, sound);
+    intro.StartUp();
+    show::SceneDriver driver = intro.IntroDriver();
     driver.on_scene_end = [&] { scene_end_ns = pc.Now(); };
     const auto run_step = driver.run_step;
     driver.run_step = [&, run_step](const show::Step& step) {
@@ -541,6 +566,7 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
       run_step(step);
     };
     show::RunScript(show::Scenes().first(1), driver);
+    pc.Exit(0);
   };
   // The recorder's own sound, with the time of its first block noted on the way.
   struct FirstSound : host::AudioSink {
@@ -552,12 +578,12 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
       recording->WriteSamples(start_ns, samples);
     }
   } first_sound_sink(first_sound_ns);
-  const auto set_up = [&](pc::SimMachine&, host::AudioSink& sound) {
+  const auto set_up = [&](pc::SimMachine& machine, host::AudioSink& sound) {
+    recorded = &machine;
     first_sound_sink.recording = &sound;
-    host::PlaySoundKitInto(first_sound_sink);
+    sound_options = host::RecordingSoundOptions(first_sound_sink);
   };
   const int code = host::RunRecorder(Options({Path("frames/"), Path("show.wav")}), program, set_up);
-  music::UseSoundOptions({});
   ASSERT_EQ(code, 0);
   ASSERT_NE(scene_end_ns, 0u);
   ASSERT_GT(flash_ns, scene_end_ns);

@@ -7,13 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "effect/render_light_fast.h"
-#include "pc/sim_machine.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "support/intro_rig.h"
 
 namespace {
 
@@ -23,6 +20,16 @@ constexpr int kPixels = 64000;
 
 using Buffer = std::vector<std::uint8_t>;
 using RenderFunction = void (*)(std::int16_t, std::int16_t, const std::uint8_t*, std::uint8_t*);
+
+// The light path as the start-up builds it.
+const effect::LightPath& Path() {
+  static const effect::LightPath path = [] {
+    effect::LightPath built;
+    effect::BuildLightPath(built);
+    return built;
+  }();
+  return path;
+}
 
 Buffer Cleared() {
   return Buffer(kBufferBytes, 0);
@@ -205,13 +212,12 @@ TEST_P(RenderLightRules, SumsSaturateAt255) {
 }
 
 TEST_P(RenderLightRules, NeverWritesTheLastTwoRowsAndColumns) {
-  effect::BuildLightPath();
   const Buffer pictures[] = {RandomPicture(1), StepPicture(2), Cleared()};
   for (const Buffer& source : pictures) {
     Buffer work = Cleared();
     std::fill(work.begin() + kPixels, work.end(), 0xA5);
     for (int k = 0; k < 256; k += 5) {
-      Render(effect::LightPath[k].x, effect::LightPath[k].y, source, work);
+      Render(Path()[k].x, Path()[k].y, source, work);
     }
     for (int row = 0; row < 200; ++row) {
       for (int column = 0; column < kWidth; ++column) {
@@ -244,13 +250,12 @@ TEST_P(RenderLightRules, ASteepColumnDisplacesTheGlow) {
 
 // The lights of a frame, 133 path entries apart, never add up beyond the ramp.
 TEST_P(RenderLightRules, AFramesTwoLightsStayWithin126) {
-  effect::BuildLightPath();
   for (int k = 0; k < 256; ++k) {
     SCOPED_TRACE("k = " + std::to_string(k));
     const Buffer source = k % 2 ? StepPicture(1000 + k) : RandomPicture(1000 + k);
     Buffer work = Cleared();
-    const effect::LightPosition a = effect::LightPath[k];
-    const effect::LightPosition b = effect::LightPath[(k + 133) % 256];
+    const effect::LightPosition a = Path()[k];
+    const effect::LightPosition b = Path()[(k + 133) % 256];
     Render(a.x, a.y, source, work);
     Render(b.x, b.y, source, work);
     const auto brightest = *std::max_element(work.begin(), work.end());
@@ -278,7 +283,6 @@ class FastRenderLight : public testing::TestWithParam<Build> {
   void SetUp() override {
     const effect::RenderLightVariant& variant = *GetParam().variant;
     if (!variant.supported()) GTEST_SKIP() << "this processor cannot run " << variant.name;
-    effect::BuildLightPath();
   }
 };
 
@@ -296,7 +300,7 @@ std::vector<Picture> ComparisonPictures() {
 // the corners of the screen, the farthest positions the scaled AVX2 form takes
 // and the nearest it hands on, and positions where the 16-bit offsets wrap.
 std::vector<effect::LightPosition> ComparisonPositions() {
-  std::vector<effect::LightPosition> positions(effect::LightPath.begin(), effect::LightPath.end());
+  std::vector<effect::LightPosition> positions(Path().begin(), Path().end());
   const effect::LightPosition extremes[] = {
       {80, 50},         {240, 50},       {80, 150},       {240, 150},  {80, 100},    {240, 100},
       {160, 50},        {160, 150},      {0, 0},          {319, 199},  {-500, -500}, {600, 600},
@@ -341,8 +345,7 @@ TEST_P(FastRenderLight, TwoLightsInOnePassMatchTwoReferenceCalls) {
     // path, on a cleared or an already lit work buffer.
     for (std::size_t i = 0; i < positions.size(); ++i) {
       const effect::LightPosition a = positions[i];
-      const effect::LightPosition b =
-          i < 256 ? effect::LightPath[(i + 133) % 256] : effect::LightPath[i % 256];
+      const effect::LightPosition b = i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
       SCOPED_TRACE(std::string(picture.name) + ", lights at (" + std::to_string(a.x) + ", " +
                    std::to_string(a.y) + ") and (" + std::to_string(b.x) + ", " +
                    std::to_string(b.y) + ")");
@@ -377,13 +380,12 @@ TEST(FastRenderLightChoice, PicksASupportedBuildAndKeepsTheBytes) {
       break;
     }
   }
-  effect::BuildLightPath();
   const Buffer source = StepPicture(11);
   Buffer expected = Cleared();
   Buffer one = Cleared();
   Buffer pair = Cleared();
-  const effect::LightPosition a = effect::LightPath[40];
-  const effect::LightPosition b = effect::LightPath[173];
+  const effect::LightPosition a = Path()[40];
+  const effect::LightPosition b = Path()[173];
   effect::RenderLight(a.x, a.y, source.data(), expected.data());
   effect::RenderLight(b.x, b.y, source.data(), expected.data());
   effect::RenderLightFast(a.x, a.y, source.data(), one.data());
@@ -396,18 +398,15 @@ TEST(FastRenderLightChoice, PicksASupportedBuildAndKeepsTheBytes) {
 // --- The frame cycle shows the same frames with either renderer.
 
 pc::DisplayState ScreenAfterFrames(show::FrameLights lights, const Buffer& picture, int frames) {
-  pc::SimMachine machine;
-  display::AttachMachine(&machine);
-  show::FrameLightsRenderer = lights;
+  support::IntroRig rig;
+  rig.intro.frame_lights = lights;
   pc::DisplayState screen;
-  machine.Run([&] {
-    show::StartUp();
-    std::copy(picture.begin(), picture.begin() + kPixels, display::SourceBuffer);
-    for (int i = 0; i < frames; ++i) show::RunFrame();
-    machine.CopyDisplay(screen);
+  rig.Run([&] {
+    rig.intro.StartUp();
+    std::copy(picture.begin(), picture.begin() + kPixels, rig.intro.source_buffer);
+    for (int i = 0; i < frames; ++i) rig.intro.RunFrame();
+    rig.machine.CopyDisplay(screen);
   });
-  show::FrameLightsRenderer = show::FrameLights::kFast;
-  display::AttachMachine(nullptr);
   return screen;
 }
 

@@ -14,13 +14,11 @@
 #include <fstream>
 #include <thread>
 
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "host/terminal_view.h"
 #include "pc/sim_machine.h"
 #include "show/closing.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "support/intro_rig.h"
 #include "support/subprocess.h"
 
 // These drive the terminal view in real time through a pseudo-terminal, and the
@@ -96,18 +94,20 @@ class Pty {
 // Frames until a key waits; then the key is read, and the program ends on a
 // text screen with a line on it.
 struct KeyShow {
+  show::Intro& intro;
   std::uint8_t key = 0;
   std::function<void()> Program() {
     return [this] {
-      show::StartUp();
-      for (int i = 0; i < 64000; ++i) display::SourceBuffer[i] = static_cast<std::uint8_t>(i % 97);
-      while (!display::Pc().KeyWaiting()) show::RunFrame();
-      key = display::Pc().ReadCharacter();
-      display::Pc().SetVideoMode(pc::kModeText);
-      display::Pc().ConsoleSetUp();
-      display::Pc().ConsoleClear();
-      display::Pc().ConsoleWriteLine("   the last line");
-      display::Pc().WriteStandardOutput("written to standard output\n");
+      pc::Machine& pc = intro.machine;
+      intro.StartUp();
+      for (int i = 0; i < 64000; ++i) intro.source_buffer[i] = static_cast<std::uint8_t>(i % 97);
+      while (!pc.KeyWaiting()) intro.RunFrame();
+      key = pc.ReadCharacter();
+      pc.SetVideoMode(pc::kModeText);
+      pc.ConsoleSetUp();
+      pc.ConsoleClear();
+      pc.ConsoleWriteLine("   the last line");
+      pc.WriteStandardOutput("written to standard output\n");
     };
   }
 };
@@ -116,9 +116,9 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   const termios before = pty.Mode();
-  pc::SimMachine machine;
-  display::AttachMachine(&machine);
-  KeyShow show;
+  support::IntroRig rig;
+  pc::SimMachine& machine = rig.machine;
+  KeyShow show{rig.intro};
   std::atomic<bool> ended{false};
   int code = -1;
   testing::internal::CaptureStdout();
@@ -138,7 +138,6 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   view.join();
   pty.ReadFor(50ms);
   const std::string out = testing::internal::GetCapturedStdout();
-  display::AttachMachine(nullptr);
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(show.key, 27) << "Escape reached the program";
@@ -158,8 +157,8 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   const termios before = pty.Mode();
-  pc::SimMachine machine;
-  display::AttachMachine(&machine);
+  support::IntroRig rig;
+  pc::SimMachine& machine = rig.machine;
   std::atomic<bool> ended{false};
   int code = -1;
   std::thread view([&] {
@@ -167,11 +166,11 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
     options.input_fd = options.output_fd = pty.terminal();
     code = host::RunTerminalView(
         machine,
-        [] {
-          show::StartUp();
+        [&] {
+          rig.intro.StartUp();
           for (;;) {
-            show::RunFrame();
-            display::Pc().KeyWaiting();
+            rig.intro.RunFrame();
+            rig.intro.KeyWaiting();
           }
         },
         options);
@@ -183,7 +182,6 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   while (!ended && std::chrono::steady_clock::now() < limit) pty.ReadFor(20ms);
   ASSERT_TRUE(ended) << "the view did not end";
   view.join();
-  display::AttachMachine(nullptr);
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_TRUE(SameMode(pty.Mode(), before));
 }

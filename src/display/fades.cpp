@@ -1,11 +1,6 @@
 #include "display/fades.h"
 
-#include "display/machine_link.h"
-
 namespace display {
-
-FadeTables FadeState;
-
 namespace {
 
 constexpr int kPasses = 63;
@@ -43,28 +38,25 @@ void Pass(pc::Machine& pc, const std::uint8_t (&target)[3]) {
 
 }  // namespace
 
-void FadeTowardColour(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+void FadeTowardColour(pc::Machine& pc, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
   const std::uint8_t target[3] = {red, green, blue};
-  pc::Machine& pc = Pc();
   for (int pass = 0; pass < kPasses; ++pass) Pass(pc, target);
 }
 
-void FadeToBlack() {
+void FadeToBlack(pc::Machine& pc) {
   const std::uint8_t black[3] = {0, 0, 0};
-  pc::Machine& pc = Pc();
   for (int pass = 0; pass < kPasses; ++pass) {
     Pass(pc, black);
-    WaitRetrace();
+    WaitRetrace(pc);
   }
-  WaitRetrace();
+  WaitRetrace(pc);
 }
 
 // Deltas in 8.8 fixed point, the quotient truncated toward zero; each frame's
 // offset from the start is s x delta / 256 rounded toward minus infinity, so
 // falling components land on their target in the last frame and rising ones
 // whenever 256 x (target - start) is a multiple of steps.
-void StepFade(std::uint8_t steps) {
-  FadeTables& fade = FadeState;
+void StepFade(pc::Machine& pc, FadeTables& fade, std::uint8_t steps) {
   for (int j = 0; j < 768; ++j) {
     const int difference = static_cast<std::int16_t>(fade.target[j] - fade.start[j]);
     fade.delta[j] = static_cast<std::int16_t>(difference * 256 / steps);
@@ -74,19 +66,18 @@ void StepFade(std::uint8_t steps) {
       const std::int32_t offset = (s * std::int32_t{fade.delta[j]}) >> 8;
       fade.output[j] = static_cast<std::uint8_t>(fade.start[j] + offset);
     }
-    WaitRetrace();
-    UploadPalette(fade.output.data(), 256);
+    WaitRetrace(pc);
+    UploadPalette(pc, fade.output.data(), 256);
   }
 }
 
-void FlashPalette(std::uint8_t steps, std::uint8_t level) {
-  FadeTables& fade = FadeState;
-  ReadPalette(fade.start);
+void FlashPalette(pc::Machine& pc, FadeTables& fade, std::uint8_t steps, std::uint8_t level) {
+  ReadPalette(pc, fade.start);
   fade.target.fill(level);
-  StepFade(1);
+  StepFade(pc, fade, 1);
   fade.target = fade.start;
-  ReadPalette(fade.start);
-  StepFade(steps);
+  ReadPalette(pc, fade.start);
+  StepFade(pc, fade, steps);
 }
 
 }  // namespace display

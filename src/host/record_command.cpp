@@ -5,17 +5,16 @@
 #include "host/live_host.h"
 #include "host/recorder.h"
 #include "kit/sound_kit.h"
-#include "music/sound_system.h"
 
 namespace host {
 
-void PlaySoundKitInto(AudioSink& sound) {
+kit::SoundOptions RecordingSoundOptions(AudioSink& sound) {
   kit::SoundOptions options;
   options.device = kit::SoundDevice::kVirtual;
   options.sample_sink = [&sound](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
     sound.WriteSamples(start_ns, samples);
   };
-  music::UseSoundOptions(std::move(options));
+  return options;
 }
 
 int RunRecording(const Options& options) {
@@ -28,15 +27,13 @@ int RunRecording(const Options& options) {
   // The whole show at the default speed, for the progress bar.
   record.expected_seconds = 60;
   pc::Machine* recorded = nullptr;
-  const int code = RunRecorder(
-      record, [&] { IntroProgram(*recorded, options.frames)(); },
+  kit::SoundOptions sound_options;
+  return RunRecorder(
+      record, [&] { IntroProgram(*recorded, options.frames, sound_options)(); },
       [&](pc::SimMachine& machine, AudioSink& sound) {
         recorded = &machine;
-        PlaySoundKitInto(sound);
+        sound_options = RecordingSoundOptions(sound);
       });
-  // The sink refers to the finished recording.
-  music::UseSoundOptions({});
-  return code;
 }
 
 }  // namespace host

@@ -16,7 +16,6 @@
 #include <memory>
 #include <set>
 
-#include "display/machine_link.h"
 #include "host/ffmpeg_encoder.h"
 #include "host/media_files.h"
 #include "host/png_image.h"
@@ -700,14 +699,12 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   {
     // Until every output is closed: a second interrupt ends the recorder.
     SignalScope signals;
-    display::AttachMachine(&machine);
     try {
       code = machine.Run(program);
     } catch (const pc::NoKeyEver&) {
       error = "the program waits for a key that never comes; give it one with --keys";
       code = kHostFailure;
     }
-    display::AttachMachine(nullptr);
     machine.SetScanOutHandler({});
     recording.Finish(machine.Now());
     closed = recording.Close(close_error);

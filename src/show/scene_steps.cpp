@@ -1,41 +1,38 @@
 #include "display/fades.h"
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "display/screen.h"
-#include "effect/bump_light.h"
-#include "music/sound_system.h"
-#include "show/frame_cycle.h"
+#include "show/intro.h"
 #include "show/scenes.h"
 
 namespace show {
 
 // Colours 1..254 sink to black in 63 quick passes; colours 0..127 then get the
 // light ramp back at once.
-void Relight() {
-  display::FadeTowardColour(0, 0, 0);
-  display::UploadPalette(effect::LightRamp.data(), 128);
+void Intro::Relight() {
+  display::FadeTowardColour(machine, 0, 0, 0);
+  display::UploadPalette(machine, light_ramp.data(), 128);
 }
 
 // The whole palette jumps to white, then returns in four steps: 7 frames.
-void Flash() {
-  display::FlashPalette(4, 63);
+void Intro::Flash() {
+  display::FlashPalette(machine, fade_state, 4, 63);
 }
 
-void LoadPicture(int picture) {
-  display::DecodePicture(picture, display::kTargetSourceBuffer);
+void Intro::LoadPicture(int picture) {
+  display::DecodePicture(machine, source_buffer, picture, display::kTargetSourceBuffer);
 }
 
-bool KeyWaiting() {
-  return display::Pc().KeyWaiting();
+bool Intro::KeyWaiting() {
+  return machine.KeyWaiting();
 }
 
-SceneDriver IntroDriver() {
+SceneDriver Intro::IntroDriver() {
   return SceneDriver{
-      .run_frame = RunFrame,
-      .query_song_place = music::QuerySongPlace,
-      .key_waiting = KeyWaiting,
+      .run_frame = [this] { RunFrame(); },
+      .query_song_place = [this] { return sound.QuerySongPlace(); },
+      .key_waiting = [this] { return KeyWaiting(); },
       .run_step =
-          [](const Step& step) {
+          [this](const Step& step) {
             switch (step.kind) {
               case StepKind::kRelight:
                 Relight();
@@ -52,7 +49,7 @@ SceneDriver IntroDriver() {
   };
 }
 
-void RunScenes() {
+void Intro::RunScenes() {
   RunScript(Scenes(), IntroDriver());
 }
 

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "display/fades.h"
+#include "display/screen.h"
+#include "effect/bump_light.h"
+#include "kit/sound_kit.h"
+#include "music/music.h"
+#include "pc/machine.h"
+#include "show/scenes.h"
+
+// The intro: its state, the machine it runs on and the sound kit it plays
+// through, with the operations that step it. Any number of intros can exist at
+// once, each on its own machine; nothing needs attaching or resetting.
+namespace show {
+
+inline constexpr std::uint8_t kCursorStep = 3;
+// Cursor B always lies 133 entries ahead of cursor A, so the lights never meet.
+inline constexpr std::uint8_t kCursorBStart = 133;
+
+// How RunFrame adds its two lights: both in one pass of the fast renderer, or
+// one RenderLight call each, the reference that the fast one must match. Both
+// give the same bytes; benchmarks compare them.
+enum class FrameLights { kFast, kReference };
+
+class Intro {
+ public:
+  // The kit is the host's, made on the same machine; module is the tune the
+  // music start-up writes to "f.m" (the embedded one unless a test gives its
+  // own) and must outlive the intro.
+  Intro(pc::Machine& machine, kit::SoundKit& sound,
+        std::span<const std::uint8_t> module = music::EmbeddedModule())
+      : machine(machine), sound(sound), module_asset(module) {}
+  Intro(const Intro&) = delete;
+  Intro& operator=(const Intro&) = delete;
+
+  // The intro from start to end: the start-up, the scene script and the
+  // closing, which ends the program with exit code 0.
+  [[noreturn]] void ProgramEntry();
+
+  // The start-up stages, in order, up to the cursors: after it the frame cycle
+  // can run.
+  void StartUp();
+
+  // Two lights into the cleared work buffer, the frame to the screen, the work
+  // buffer cleared, both cursors on by 3.
+  void RunFrame();
+
+  // The show's script: RunScript over Scenes() with IntroDriver().
+  void RunScenes();
+  // The intro's own frame cycle, song, key look and steps, for RunScript.
+  SceneDriver IntroDriver();
+
+  // The steps of the scenes.
+  void Relight();
+  void Flash();
+  void LoadPicture(int picture);
+  // True when a keystroke waits; looks and never reads.
+  bool KeyWaiting();
+
+  // The music stops, the closing picture shows for about 6.6 seconds or until
+  // Escape, fades to black, and the credits fade in on a text screen. Ends the
+  // program with exit code 0; does not return.
+  [[noreturn]] void RunClosing();
+
+  pc::Machine& machine;
+  kit::SoundKit& sound;
+  const std::span<const std::uint8_t> module_asset;
+
+  // The picture being lit, read as a height map, and the frame being composed:
+  // both from the machine's heap at start-up.
+  display::FrameBuffer source_buffer = nullptr;
+  display::FrameBuffer work_buffer = nullptr;
+  std::uint8_t cursor_a = 0;
+  std::uint8_t cursor_b = kCursorBStart;
+  display::FadeTables fade_state;
+  effect::LightRamp light_ramp{};
+  effect::LightPath light_path{};
+  kit::ModuleHandle module = nullptr;
+  FrameLights frame_lights = FrameLights::kFast;
+};
+
+}  // namespace show
