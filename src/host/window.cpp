@@ -21,6 +21,22 @@ bool DrawnBySoftwareGl(SDL_Renderer* renderer) {
          SDL_strstr(text, "Software Rasterizer") || SDL_strstr(text, "swrast");
 }
 
+// A lit face from the show's third picture, made by tools/icon/make-icon.sh.
+constexpr int kIconSize = 64;
+constexpr std::uint8_t kIcon[] = {
+#include "host/window_icon.inc"
+};
+static_assert(sizeof kIcon == kIconSize * kIconSize * 4);
+
+void SetIcon(SDL_Window* window) {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(kIcon), kIconSize, kIconSize, 32,
+                                         kIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
 int SoftwareRendererIndex() {
   for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
     SDL_RendererInfo info;
@@ -54,6 +70,7 @@ bool Window::Open(const Options& options, std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 160, 120);
+  SetIcon(window_);
   renderer_ = SDL_CreateRenderer(
       window_, -1,
       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
