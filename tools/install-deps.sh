@@ -7,6 +7,7 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libxmp-dev libopenmpt-dev
   clang-format xvfb xauth tmux ffmpeg imagemagick xdotool libx11-dev
+  desktop-file-utils appstream man-db file
 )
 
 missing=()
