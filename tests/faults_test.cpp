@@ -534,15 +534,14 @@ TEST(FaultsOnARealDisk, FullTmpfsEndsWithAShortWrite) {
 // With no audio device the kit's No Sound device keeps the song's pace: the show
 // runs to the credits and ends when a show with sound ends.
 TEST(FaultsOfSound, NoAudioDeviceShowRunsSilentlyAtTheSongsPace) {
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kNoSound;
+  kit::SoundOptions options;  // no device: No Sound
   music::UseSoundOptions(options);
   Rig rig(Disk::kMemory, {});
   const int code = rig.Run();
   music::UseSoundOptions({});
   EXPECT_EQ(code, 0);
   ExpectOrderlyEnd(rig, "", true);
-  EXPECT_EQ(music::SoundSystem()->device(), kit::SoundDevice::kNoSound);
+  EXPECT_EQ(music::SoundSystem()->device_kind(), kit::DeviceKind::kNoSound);
   EXPECT_FALSE(rig.ScratchExists());
   pc::DisplayState screen;
   rig.machine().CopyDisplay(screen);

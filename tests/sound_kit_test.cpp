@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/clocked_devices.h"
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "pc/sim_machine.h"
@@ -40,12 +41,12 @@ TEST(SoundKit, WholeSongInVirtualTimeRunsEveryRowInOrderAtItsPace) {
   pc::MachineSettings settings;
   settings.port_cost_ns = 100'000;  // each poll below moves the clock 0.1 ms
   Rig rig(support::TheTune(), settings);
-  kit::SoundKit sound(rig.machine);
+  kit::SoundKit sound(rig.machine, kit::MakeVirtualDevice(rig.machine, {}));
   std::vector<Change> changes;
   const int code = rig.machine.Run([&] {
     sound.SetSoundDefaults();
     sound.StartSoundSystem();
-    EXPECT_EQ(sound.device(), kit::SoundDevice::kVirtual);
+    EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kVirtual);
     kit::ModuleHandle module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
     EXPECT_EQ(sound.QuerySongPlace(), (kit::SongPlace{0, 0})) << "before playback";
     sound.StartPlayback(module, 0);
@@ -89,14 +90,13 @@ TEST(SoundKit, VirtualDeviceHandsEverySampleToTheSinkInTimeOrder) {
   std::uint64_t frames = 0;
   int loud = 0;
   bool contiguous = true;
-  kit::SoundOptions options;
-  options.sample_sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
+  const kit::SampleSink sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
     if (frames > 0 && (start_ns + 1 < next_ns || start_ns > next_ns + 1)) contiguous = false;
     frames += samples.size() / 2;
     next_ns = start_ns + samples.size() / 2 * 1'000'000'000ull / kit::kMixRateHz;
     for (std::int16_t s : samples) loud += std::abs(s) > 1000;
   };
-  kit::SoundKit sound(rig.machine, options);
+  kit::SoundKit sound(rig.machine, kit::MakeVirtualDevice(rig.machine, sink));
   std::uint64_t started_ns = 0, stopped_ns = 0;
   rig.machine.Run([&] {
     sound.SetSoundDefaults();
@@ -245,13 +245,9 @@ TEST(SoundKit, EveryWayOutShutsTheKitDown) {
   }
 }
 
-TEST(SoundKit, NoSoundDeviceKeepsThePaceAndFeedsNoSink) {
+TEST(SoundKit, NoSoundDeviceKeepsThePace) {
   Rig rig(support::SongFixture());
-  int sink_calls = 0;
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kNoSound;
-  options.sample_sink = [&](std::uint64_t, std::span<const std::int16_t>) { ++sink_calls; };
-  kit::SoundKit sound(rig.machine, options);
+  kit::SoundKit sound(rig.machine, kit::MakeNoSoundDevice(rig.machine));
   kit::SongPlace at_one_second;
   rig.machine.Run([&] {
     sound.SetSoundDefaults();
@@ -261,8 +257,7 @@ TEST(SoundKit, NoSoundDeviceKeepsThePaceAndFeedsNoSink) {
     for (int i = 0; i < 70; ++i) rig.machine.WriteVideo(0, frame, sizeof frame);
     at_one_second = sound.QuerySongPlace();
   });
-  EXPECT_EQ(sound.device(), kit::SoundDevice::kNoSound);
-  EXPECT_EQ(sink_calls, 0);
+  EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kNoSound);
   // One second holds 10.9 rows.
   EXPECT_EQ(at_one_second, (kit::SongPlace{0, 10}));
 }

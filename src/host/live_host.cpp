@@ -17,6 +17,7 @@
 #include "host/intro_program.h"
 #include "host/keyboard_map.h"
 #include "host/screenshot.h"
+#include "host/sound_device.h"
 #include "host/terminal_view.h"
 #include "host/text_output.h"
 #include "host/window.h"
@@ -225,6 +226,7 @@ int RunInWindow(const Options& options) {
     return 2;
   }
   SDL_StopTextInput();
+  PlayIntroThrough(OpenLiveSoundDevice());
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
@@ -279,6 +281,7 @@ int RunInWindow(const Options& options) {
     if (next_present < now) next_present = now + period;
   }
   show.join();
+  PlayIntroThrough(nullptr);
 
   machine.CopyDisplay(display);
   window.Close();
@@ -295,9 +298,12 @@ int RunInWindow(const Options& options) {
 }
 
 int RunInTerminal(const Options& options) {
+  // Any word on the sound device comes before the view takes the terminal.
+  PlayIntroThrough(OpenLiveSoundDevice());
   pc::LiveMachine machine(LiveSettings(options));
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
   const int code = RunTerminalView(machine, IntroProgram(machine, options.frames));
+  PlayIntroThrough(nullptr);
   RemoveHeldScratchFile(machine);
   return code;
 }

@@ -10,7 +10,7 @@
 //   pattern:    a word with its packed length, then the rows
 #include <algorithm>
 
-#include "kit/sound_kit.h"
+#include "kit/s3m_check.h"
 
 namespace kit {
 namespace {
