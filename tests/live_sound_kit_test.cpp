@@ -112,8 +112,12 @@ TEST(LiveSoundKit, AudioThreadPublishesTheRowsHeard) {
   kit::AudioDeviceSettings settings;
   settings.driver = "dummy";
   std::atomic<std::uint64_t> frames{0};
+  std::atomic<std::uint64_t> sides_differ{0};
   settings.sample_sink = [&](std::uint64_t, std::span<const std::int16_t> samples) {
     frames += samples.size() / kit::kChannelsOut;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+      sides_differ += samples[i] != samples[i + 1];
+    }
   };
   kit::AudioDeviceOpening opening = kit::OpenAudioDevice(settings);
   ASSERT_NE(opening.device, nullptr) << opening.error;
@@ -128,6 +132,7 @@ TEST(LiveSoundKit, AudioThreadPublishesTheRowsHeard) {
   // turn to be heard comes, most of a row after the start.
   EXPECT_GT(MsBetween(started, changes[1].at), kRowMs * 0.8);
   EXPECT_GT(frames.load(), 0u);
+  EXPECT_EQ(sides_differ.load(), 0u) << "the mono module the same on both channels";
 }
 
 }  // namespace

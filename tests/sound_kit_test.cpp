@@ -262,6 +262,59 @@ TEST(SoundKit, NoSoundDeviceKeepsThePace) {
   EXPECT_EQ(at_one_second, (kit::SongPlace{0, 10}));
 }
 
+// A module whose master volume has the stereo bit clear plays the same mix on
+// both channels; with the bit set the channels' pans are kept (every channel
+// here at pan 7, just left of centre).
+TEST(SoundKit, MonoModulePlaysTheSameOnBothChannels) {
+  const Bytes fixture = support::SongFixture();
+  Bytes stereo_fixture = fixture;
+  stereo_fixture[0x33] |= 0x80;
+  const auto tune = support::TheTune();
+  struct Case {
+    const char* name;
+    Bytes module;
+    bool stereo;
+  } cases[] = {
+      {"the committed tune", Bytes(tune.begin(), tune.end()), false},
+      {"the fixture", fixture, false},
+      {"the fixture with the stereo bit set", stereo_fixture, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(kit::S3mIsStereo(c.module), c.stereo);
+    Rig rig(c.module);
+    std::uint64_t frames = 0, differing = 0, left_sum = 0, right_sum = 0;
+    const kit::SampleSink sink = [&](std::uint64_t, std::span<const std::int16_t> samples) {
+      for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        ++frames;
+        differing += samples[i] != samples[i + 1];
+        left_sum += static_cast<std::uint64_t>(std::abs(samples[i]));
+        right_sum += static_cast<std::uint64_t>(std::abs(samples[i + 1]));
+      }
+    };
+    kit::SoundKit sound(rig.machine, kit::MakeVirtualDevice(rig.machine, sink));
+    rig.machine.Run([&] {
+      sound.SetSoundDefaults();
+      sound.StartSoundSystem();
+      auto module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+      sound.StartPlayback(module, 0);
+      static const std::uint8_t frame[pc::kScreenBytes] = {};
+      for (int i = 0; i < 3 * 70; ++i) rig.machine.WriteVideo(0, frame, sizeof frame);
+      sound.StopPlayback(module);
+      sound.ReleaseModule(module);
+      sound.StopSoundSystem();
+    });
+    ASSERT_GT(frames, 3u * 44'000);
+    ASSERT_GT(left_sum, frames * 100) << "the notes are heard";
+    if (c.stereo) {
+      EXPECT_GT(differing, frames / 4) << "the sides differ wherever a note sounds";
+      EXPECT_GT(left_sum, right_sum) << "pan 7 is left of centre";
+    } else {
+      EXPECT_EQ(differing, 0u) << "left and right sample for sample";
+    }
+  }
+}
+
 TEST(S3mPromisedBytes, CountsTablesPatternsAndSamples) {
   const Bytes song = support::SongFixture();
   EXPECT_EQ(kit::S3mPromisedBytes(song), song.size()) << "the last sample ends at the last byte";

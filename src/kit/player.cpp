@@ -2,6 +2,9 @@
 
 #include <xmp.h>
 
+#include "kit/s3m_check.h"
+#include "kit/sound_device.h"
+
 namespace kit {
 namespace {
 
@@ -12,6 +15,12 @@ xmp_context Context(void* context) {
 PlayerResult FromXmp(int result) {
   if (result == 0) return PlayerResult::kDone;
   return result == -XMP_ERROR_SYSTEM ? PlayerResult::kNoMemory : PlayerResult::kFailed;
+}
+
+// Frames in the longest tick, at the slowest tempo (32): 2.5 / 32 s, with room
+// for rounding.
+constexpr int LongestTickFrames(int rate_hz) {
+  return rate_hz * 5 / 64 + 64;
 }
 
 }  // namespace
@@ -39,6 +48,7 @@ PlayerResult Player::Load(std::span<const std::uint8_t> file) {
   xmp_module_info info{};
   xmp_get_module_info(Context(context_), &info);
   orders_ = info.mod ? info.mod->len : 0;
+  mono_ = !S3mIsStereo(file);
   loaded_ = true;
   return result;
 }
@@ -50,9 +60,12 @@ void Player::Release() {
 }
 
 PlayerResult Player::Start(int rate_hz) {
-  const PlayerResult result = FromXmp(xmp_start_player(Context(context_), rate_hz, 0));
+  const PlayerResult result =
+      FromXmp(xmp_start_player(Context(context_), rate_hz, mono_ ? XMP_FORMAT_MONO : 0));
   if (result != PlayerResult::kDone) return result;
   rate_hz_ = rate_hz;
+  // Reserved here so that the rendering thread never allocates.
+  mono_mix_.reserve(static_cast<std::size_t>(LongestTickFrames(rate_hz)) * kChannelsOut);
   row_starts_.store(0, std::memory_order_release);
   return result;
 }
@@ -69,9 +82,16 @@ std::optional<std::span<const std::int16_t>> Player::RenderTick(std::uint64_t he
     NoteRowStart(heard_ns,
                  {static_cast<std::uint16_t>(info.pos), static_cast<std::uint16_t>(info.row)});
   }
-  std::span<const std::int16_t> samples(static_cast<const std::int16_t*>(info.buffer),
-                                        static_cast<std::size_t>(info.buffer_size) / 2);
-  return samples;
+  const auto* rendered = static_cast<const std::int16_t*>(info.buffer);
+  const auto count = static_cast<std::size_t>(info.buffer_size) / sizeof(std::int16_t);
+  if (!mono_) return std::span<const std::int16_t>(rendered, count);
+  // One mix, rendered mono, on both channels.
+  mono_mix_.resize(count * kChannelsOut);
+  for (std::size_t i = 0; i < count; ++i) {
+    mono_mix_[2 * i] = rendered[i];
+    mono_mix_[2 * i + 1] = rendered[i];
+  }
+  return std::span<const std::int16_t>(mono_mix_);
 }
 
 void Player::NoteRowStart(std::uint64_t heard_ns, SongPlace place) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 // The module player: libxmp behind a small interface, the song place and the
 // row clock. It knows nothing of the device that asks it for sound nor of the
@@ -41,11 +42,13 @@ class Player {
   bool Open();
   void Close();
 
-  // Loads a module from its file's bytes.
+  // Loads a module from its file's bytes. A module whose master volume has the
+  // stereo bit clear plays mono: both channels carry the same mix.
   PlayerResult Load(std::span<const std::uint8_t> file);
   void Release();
   // Entries in the loaded module's order list.
   int orders() const { return orders_; }
+  bool mono() const { return mono_; }
 
   // Plays from position 0, row 0 at rate_hz frames a second; no row is heard yet.
   PlayerResult Start(int rate_hz);
@@ -69,7 +72,9 @@ class Player {
   void* context_ = nullptr;  // libxmp's
   bool loaded_ = false;
   int orders_ = 0;
+  bool mono_ = false;
   int rate_hz_ = 0;
+  std::vector<std::int16_t> mono_mix_;
 
   // The row clock: the row starts rendered, each with the time it will be heard.
   // One writer, the rendering device; entry n sits in slot n % kRowStarts, and

@@ -9,4 +9,8 @@ namespace kit {
 // thing its tables point at. 0 when the bytes are no S3M module.
 std::uint64_t S3mPromisedBytes(std::span<const std::uint8_t> file);
 
+// Whether the master volume's stereo bit is set: the file asks for stereo
+// output; clear, for mono.
+bool S3mIsStereo(std::span<const std::uint8_t> file);
+
 }  // namespace kit
