@@ -19,7 +19,6 @@ enum class DeviceKind {
   kAudio,    // the host's audio output; its own thread runs the player
   kNoSound,  // renders nothing audible; the song keeps its pace on the machine's clock
 };
-const char* DeviceKindName(DeviceKind kind);
 
 // Receives every sample a device renders, in playing order: interleaved 16-bit
 // stereo frames at the mix rate, the first of them heard at start_ns on the

@@ -72,10 +72,12 @@ std::string SoundKit::ShutDown() {
   StopPlayer();
   module_.reset();
   player_.Release();
+  // The device goes whether or not the player started: the kit's shut-down is
+  // the end of the program's sound.
+  device_->Close();
   std::string failure;
   if (started_) {
     failure = settings_.fail_stop_with;
-    device_->Close();
     player_.Close();
     machine_.RemoveExitHook(exit_hook_);
     exit_hook_ = 0;
@@ -194,18 +196,6 @@ void SoundKit::StopSoundSystem() {
   if (!started_) return;
   const std::string failure = ShutDown();
   if (!failure.empty()) FailShuttingDown(failure);
-}
-
-const char* DeviceKindName(DeviceKind kind) {
-  switch (kind) {
-    case DeviceKind::kVirtual:
-      return "virtual";
-    case DeviceKind::kAudio:
-      return "audio";
-    case DeviceKind::kNoSound:
-      return "No Sound";
-  }
-  return "?";
 }
 
 }  // namespace kit
