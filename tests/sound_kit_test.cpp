@@ -262,6 +262,58 @@ TEST(SoundKit, NoSoundDeviceKeepsThePace) {
   EXPECT_EQ(at_one_second, (kit::SongPlace{0, 10}));
 }
 
+// A device that renders when the test says, each tick stamped with the time
+// the test gives, and that has heard up to the time the test sets.
+class SteppedDevice : public kit::SoundDevice {
+ public:
+  kit::DeviceKind kind() const override { return kit::DeviceKind::kAudio; }
+  void Start(kit::Player& player) override { player_ = &player; }
+  void Stop() override { player_ = nullptr; }
+  std::uint64_t HeardNs() const override { return heard_ns; }
+  void Render(std::uint64_t at_ns) { ASSERT_TRUE(player_ && player_->RenderTick(at_ns)); }
+  std::uint64_t heard_ns = 0;
+
+ private:
+  kit::Player* player_ = nullptr;
+};
+
+// Each row start is stamped with the time it will be heard; the place changes
+// when that time comes, not when the row is rendered.
+TEST(SoundKit, ThePlaceIsTheLatestRowStartHeard) {
+  Rig rig(support::SongFixture());
+  auto owned = std::make_unique<SteppedDevice>();
+  SteppedDevice& device = *owned;
+  kit::SoundKit sound(rig.machine, std::move(owned));
+  constexpr std::uint64_t kTickNs = 1000;
+  constexpr std::uint64_t kFirstHeardNs = 50'000;  // a latency of 50 ticks
+  struct Case {
+    const char* name;
+    std::uint64_t heard_ns;
+    kit::SongPlace place;
+  };
+  const Case cases[] = {
+      {"nothing heard yet", kFirstHeardNs - 1, {0, 0}},
+      {"row 0 heard", kFirstHeardNs, {0, 0}},
+      {"the last tick of row 0", kFirstHeardNs + 4 * kTickNs, {0, 0}},
+      {"row 1 at its time", kFirstHeardNs + 5 * kTickNs, {0, 1}},
+      {"between rows 1 and 2", kFirstHeardNs + 10 * kTickNs - 1, {0, 1}},
+      {"row 2", kFirstHeardNs + 10 * kTickNs, {0, 2}},
+      {"long after the last tick rendered", ~std::uint64_t{0}, {0, 19}},
+  };
+  rig.machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    sound.StartPlayback(sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m), 0);
+    // Twenty rows of five ticks rendered ahead of what is heard.
+    for (std::uint64_t tick = 0; tick < 100; ++tick) device.Render(kFirstHeardNs + tick * kTickNs);
+    for (const Case& c : cases) {
+      device.heard_ns = c.heard_ns;
+      EXPECT_EQ(sound.QuerySongPlace(), c.place) << c.name;
+    }
+  });
+  EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kAudio);
+}
+
 // A module whose master volume has the stereo bit clear plays the same mix on
 // both channels; with the bit set the channels' pans are kept (every channel
 // here at pan 7, just left of centre).
