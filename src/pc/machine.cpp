@@ -114,19 +114,19 @@ void Machine::EnableInterrupts() {
 void Machine::WriteVideo(std::size_t offset, const std::uint8_t* data, std::size_t count) {
   if (offset >= vga_.video.size()) return;
   count = std::min(count, vga_.video.size() - offset);
-  const bool whole_frame = offset == 0 && count == vga_.video.size();
-  if (whole_frame) Spend(settings_.frame_time_ns);
-  {
-    DisplayLock lock(*this);
-    std::memcpy(vga_.video.data() + offset, data, count);
-    if (whole_frame) ++frames_;
+  if (offset == 0 && count == vga_.video.size()) {
+    WriteVideoFrame([data](std::uint8_t* video) { std::memcpy(video, data, kScreenBytes); });
+    return;
   }
-  if (whole_frame) {
-    record_.AddFrame(now_ns_);
-    // The machine looks at its clock once a frame even when frames cost nothing,
-    // so that keys and exit requests still reach a program that only draws.
-    CheckClock();
-  }
+  DisplayLock lock(*this);
+  std::memcpy(vga_.video.data() + offset, data, count);
+}
+
+void Machine::FrameWritten() {
+  record_.AddFrame(now_ns_);
+  // The machine looks at its clock once a frame even when frames cost nothing,
+  // so that keys and exit requests still reach a program that only draws.
+  CheckClock();
 }
 
 // --- BIOS.

@@ -114,6 +114,20 @@ class Machine {
   // --- Video memory at A000:0000, written only. A write of the whole frame costs
   // the machine its frame time.
   void WriteVideo(std::size_t offset, const std::uint8_t* data, std::size_t count);
+  // A write of the whole frame that the program makes in place: fill gets video
+  // memory (kScreenBytes) and writes every byte of it, calling nothing on the
+  // machine. It costs and is recorded as WriteVideo of the whole frame, and a
+  // scan-out sees video memory only before or after it.
+  template <class Fill>
+  void WriteVideoFrame(Fill&& fill) {
+    Spend(settings_.frame_time_ns);
+    {
+      DisplayLock lock(*this);
+      fill(vga_.video.data());
+      ++frames_;
+    }
+    FrameWritten();
+  }
 
   // --- BIOS.
   void SetVideoMode(std::uint8_t mode);  // INT 10h, AH = 00h
@@ -241,6 +255,8 @@ class Machine {
   std::unique_ptr<DosFiles> files_;
 
  private:
+  // Records a whole frame just written and looks at the clock.
+  void FrameWritten();
   // Port 3DAh: the retrace bit at the machine's time, and how the clock moves
   // on while a program polls it.
   std::uint8_t ReadInputStatus();

@@ -1,7 +1,9 @@
 #include "show/frame_cycle.h"
 
+#include "display/machine_link.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
+#include "effect/render_light_fast.h"
 
 namespace show {
 
@@ -17,11 +19,14 @@ void RunFrame() {
   if (FrameLightsRenderer == FrameLights::kReference) {
     effect::RenderLight(a.x, a.y, SourceBuffer, WorkBuffer);
     effect::RenderLight(b.x, b.y, SourceBuffer, WorkBuffer);
+    display::PresentFrame();
+    display::ClearFrame(WorkBuffer, display::kFrameBufferBytes);
   } else {
-    effect::RenderLightPair(a, b, SourceBuffer, WorkBuffer);
+    // The same frame, lit, presented and cleared in one pass.
+    display::Pc().WriteVideoFrame([&](std::uint8_t* screen) {
+      effect::PresentLitFrame(a, b, SourceBuffer, WorkBuffer, display::kFrameBufferBytes, screen);
+    });
   }
-  display::PresentFrame();
-  display::ClearFrame(WorkBuffer, display::kFrameBufferBytes);
   CursorA = static_cast<std::uint8_t>(CursorA + kCursorStep);
   CursorB = static_cast<std::uint8_t>(CursorB + kCursorStep);
 }
