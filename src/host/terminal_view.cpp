@@ -197,6 +197,8 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
   std::atomic<bool> done{false};
   int code = 0;
   std::exception_ptr failure;
+  // This thread draws the display while the program runs on its own.
+  machine.ShareDisplay();
   std::thread show([&] {
     try {
       code = machine.Run(program);
