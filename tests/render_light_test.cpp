@@ -385,8 +385,7 @@ TEST_P(FastRenderLight, ALitFramePresentedInOnePassMatchesTheFrameCycle) {
   for (const Picture& picture : pictures) {
     for (std::size_t i = 0; i < positions.size(); ++i) {
       const effect::LightPosition a = positions[i];
-      const effect::LightPosition b =
-          i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
+      const effect::LightPosition b = i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
       SCOPED_TRACE(std::string(picture.name) + ", lights at (" + std::to_string(a.x) + ", " +
                    std::to_string(a.y) + ") and (" + std::to_string(b.x) + ", " +
                    std::to_string(b.y) + ")");
@@ -412,8 +411,7 @@ TEST_P(FastRenderLight, ALitFramePresentedInOnePassClearsTheBytesItIsGiven) {
     SCOPED_TRACE(std::to_string(bytes) + " bytes");
     Buffer work(kBufferBytes, 9);
     Buffer screen(kPixels);
-    variant.present_pair(Path()[0], Path()[133], source.data(), work.data(),
-                         bytes, screen.data());
+    variant.present_pair(Path()[0], Path()[133], source.data(), work.data(), bytes, screen.data());
     Buffer expected(kBufferBytes, 9);
     std::fill_n(expected.begin(), bytes, 0);
     EXPECT_TRUE(SameBytes(expected, work));

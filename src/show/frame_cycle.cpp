@@ -16,8 +16,7 @@ void Intro::RunFrame() {
   } else {
     // The same frame, lit, presented and cleared in one pass.
     machine.WriteVideoFrame([&](std::uint8_t* screen) {
-      effect::PresentLitFrame(a, b, source_buffer, work_buffer, display::kFrameBufferBytes,
-                              screen);
+      effect::PresentLitFrame(a, b, source_buffer, work_buffer, display::kFrameBufferBytes, screen);
     });
   }
   cursor_a = static_cast<std::uint8_t>(cursor_a + kCursorStep);
