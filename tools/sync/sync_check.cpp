@@ -13,10 +13,11 @@
 // the log-magnitude spectrum. Each onset's strength is the height of its peak,
 // ranked against all the onsets of the recording (the tune's own). An event is
 // on the music when a strong onset begins from 40 ms before to 60 ms after the
-// event's first frame; strong first means in the stronger half of the onsets
-// within three seconds of it (an accent against the music around it), and the
-// figures follow for the strongest quarter, and for the stronger half of all
-// the recording's onsets. The same
+// event's first frame. Strong first means at least half as strong as the
+// accents within three seconds of it (the strongest tenth of the onsets there):
+// an accent, not a ghost note, against the music around it. The figures follow
+// for two rankings: in the stronger half of the onsets within three seconds,
+// and in the stronger half of all the recording's onsets. The same
 // shares are given for every event moved half a beat later (two rows of the
 // song), where a tune that only puts its accents on the events scores low.
 #include <algorithm>
@@ -296,15 +297,17 @@ std::vector<Onset> FindOnsets(const Sound& sound) {
 
 // --- Matching.
 
-// How an onset's strength ranks: among the onsets within kNeighbourhoodS of it
-// (the music a listener hears it against: two bars either side), and among all
-// the onsets of the recording. Each rank is the share of those onsets that are
-// no stronger than it, 0..1.
+// How an onset's strength ranks: against the onsets within kNeighbourhoodS of
+// it (the music a listener hears it against: two bars either side), as a share
+// of the strength of their strongest tenth (the accents there), and as the
+// share of them that are no stronger; and as the share of all the recording's
+// onsets that are no stronger.
 constexpr double kNeighbourhoodS = 3.0;
 
 struct Ranked {
   double seconds;
   double strength;
+  double of_accents;
   double local_rank;
   double global_rank;
 };
@@ -312,27 +315,30 @@ struct Ranked {
 std::vector<Ranked> Rank(const std::vector<Onset>& onsets) {
   std::vector<Ranked> ranked;
   for (const Onset& o : onsets) {
-    int near = 0, near_below = 0, below = 0;
+    int below = 0, near_below = 0;
+    std::vector<double> near;
     for (const Onset& other : onsets) {
       below += other.strength <= o.strength;
       if (std::fabs(other.seconds - o.seconds) > kNeighbourhoodS) continue;
-      ++near;
+      near.push_back(other.strength);
       near_below += other.strength <= o.strength;
     }
-    ranked.push_back({o.seconds, o.strength, static_cast<double>(near_below) / near,
+    std::sort(near.begin(), near.end());
+    const double accents = near[near.size() * 9 / 10];
+    ranked.push_back({o.seconds, o.strength, o.strength / accents,
+                      static_cast<double>(near_below) / static_cast<double>(near.size()),
                       static_cast<double>(below) / static_cast<double>(onsets.size())});
   }
   return ranked;
 }
 
-// A way of calling an onset strong.
+// A way of calling an onset strong: the measure it is ranked by and the least
+// value it needs.
 struct Strong {
   const char* name;
-  bool local;       // ranked among its neighbours, else among all
-  double at_least;  // the rank it needs
-  bool operator()(const Ranked& o) const {
-    return (local ? o.local_rank : o.global_rank) >= at_least;
-  }
+  double Ranked::*measure;
+  double at_least;
+  bool operator()(const Ranked& o) const { return o.*measure >= at_least; }
 };
 
 // The strong onset nearest the event inside the window; nullptr when there is
@@ -377,9 +383,9 @@ int main(int argc, char** argv) {
     const std::vector<Ranked> onsets = Rank(FindOnsets(sound));
     if (onsets.empty()) throw std::runtime_error("no onsets in the sound");
     const Strong kStrong[] = {
-        {"the stronger half of its neighbours", true, 0.5},
-        {"the strongest quarter of its neighbours", true, 0.75},
-        {"the stronger half of all onsets", false, 0.5},
+        {"at least half as strong as the accents around it", &Ranked::of_accents, 0.5},
+        {"the stronger half of the onsets around it", &Ranked::local_rank, 0.5},
+        {"the stronger half of all onsets", &Ranked::global_rank, 0.5},
     };
     std::printf("%zu video frames, %.1f s of sound, %zu onsets\n", video.frames.size(),
                 sound.mono.size() / sound.rate_hz, onsets.size());
@@ -399,8 +405,8 @@ int main(int argc, char** argv) {
         const auto [r, part] = row(e.seconds);
         std::printf("%-7s %8.3f s  row %2d + %.2f", e.kind, e.seconds, r, part);
         if (const Ranked* hit = Hit(onsets, e.seconds, kStrong[0])) {
-          std::printf("  onset %+4.0f ms, rank %.2f near\n", 1000.0 * (hit->seconds - e.seconds),
-                      hit->local_rank);
+          std::printf("  onset %+4.0f ms, %.2f of the accents\n",
+                      1000.0 * (hit->seconds - e.seconds), hit->of_accents);
         } else {
           std::printf("  no strong onset\n");
         }
