@@ -27,8 +27,8 @@
 //    row 63 (after row 62's);
 //  - in the build a Flash turns the screen white 1.7 to 2.0 rows after each of
 //    rows 3, 7, ..., 59: the accents are the beats, rows 5, 9, ..., 61, and
-//    row 2 for the Flash after row 0, and a retriggered snare on row 63 for
-//    the one after row 61;
+//    row 2 for the Flash after row 0, and for the one after row 61 the snare
+//    roll's last and loudest note, with a kick, three ticks into row 63;
 //  - in the theme the Flashes of rows 4, 8, 12 and 16 land on rows 6, 10, 14
 //    and 18, a sixteenth after the beat: bar 1 is a stab on each of those
 //    offbeats. From row 19 on the Flashes are pushed a row earlier and land on
@@ -198,8 +198,8 @@ Pattern Opening() {
 }
 
 // The build: a kick on every beat, hats that come in, the bass moving to a
-// gallop, the lead in broken chords, a snare roll in the last bar that
-// retriggers into the next pattern.
+// gallop, the lead in broken chords, a snare roll in the last bar whose last
+// note comes a little late, pushed against the next downbeat.
 Pattern Build() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -207,13 +207,13 @@ Pattern Build() {
         "K  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  K@40  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .");
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".  "
         ".  H@40 .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         "H- .  .  .  H- .  .  .  H- .  .  .  H- .  .  . "
         "O@36 .  .  .  S  .  .  .  O@36 .  .  .  S  .  .  . "
-        "O@36 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S:Q02");
+        "O@36 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@56 .  .  .  .  .  .  .  D3-  .  .  .  .  .  .  . "
@@ -251,10 +251,10 @@ Pattern Theme() {
         "K  .  .  .  .  .  .  K@44  K  .  L  .  .  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S  H@20 .  .  S  H@20 .  .  S  H@20 .  .  S  H@20 . "
-        ".  S  .  H@24 S  .  .  H@24 O@40 .  .  H@24 S  .  .  H@24 "
-        "O@40 .  .  H@24 S  .  .  H@24 O@40 .  .  H@24 S  .  .  H@24 "
-        "O@40 .  .  H@24 S  .  .  H@24 O@40 .  .  .  S  .  .");
+        ".  S  H@30 .  .  S  H@30 .  .  S  H@30 .  .  S  H@30 . "
+        ".  S  .  H@34 S  .  .  H@34 O@48 .  .  H@34 S  .  .  H@34 "
+        "O@48 .  .  H@34 S  .  .  H@34 O@48 .  .  H@34 S  .  .  H@34 "
+        "O@48 .  .  H@34 S  .  .  H@34 O@48 .  .  .  S  .  .");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@60 .  .  .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  . "
