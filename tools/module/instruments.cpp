@@ -175,7 +175,8 @@ std::vector<double> Hat() {
 
 // A sawtooth built from its harmonics under a closing resonant low-pass, driven
 // into soft saturation: a round synth bass that opens bright and settles. Its
-// 8 ms attack lets a kick on the same beat be heard first.
+// fundamental is held at 0.6 of a sawtooth's, which leaves the kick more of the
+// low end, and its 8 ms attack lets a kick on the same beat be heard first.
 std::vector<double> Bass() {
   std::vector<double> wave(kBassLength * kOversample);
   const double rate = kC4RateHz * kOversample;
@@ -193,7 +194,7 @@ std::vector<double> Bass() {
       const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
       // Spread phases keep the harmonics from peaking together: the same tone
       // with a lower crest, so it needs less headroom in the mix.
-      x += weight / n * Sine(n * phase + kPi * n * n / harmonics);
+      x += (n == 1 ? 0.6 : 1.0) * weight / n * Sine(n * phase + kPi * n * n / harmonics);
     }
     const double attack = t < 0.008 ? t / 0.008 : 1.0;
     const double env = attack * (0.7 + 0.3 * Exp(-t / 0.07));
