@@ -103,8 +103,8 @@ std::vector<std::uint8_t> ToUnsigned8(const std::vector<double>& wave, double le
   return out;
 }
 
-// A pitch-swept sine that falls from 170 Hz to 52 Hz in its first 40 ms and
-// is gone by 120 ms, under a click of bright noise and a 1.6 kHz tick in its
+// A sine whose pitch falls from 430 Hz to 65 Hz in 40 ms and settles at 52 Hz,
+// fading out by 132 ms, under a click of bright noise and a 1.6 kHz tick in its
 // first few milliseconds: short and punchy, and done before the bass's
 // notes of a beat need the low end. Written for C-5; the toms are the same
 // drum played higher.

@@ -20,7 +20,7 @@
 // Where the accents fall, and why: the show acts on fixed rows of each pattern,
 // and what a viewer sees follows that row by a fixed time (measured from a
 // recording of the show with tools/sync):
-//  - in the opening a new picture shows 1.35 to 1.65 rows after each of rows
+//  - in the opening a new picture shows 1.35 to 1.66 rows after each of rows
 //    3, 7, 11, ..., 59 (after the fade of its Relight): the accents sit on
 //    rows 4, 8, ..., 60, four ticks late, so one tick ahead of the beat; and on
 //    row 0 (the first picture), row 1 (the picture after row 0's Relight) and
@@ -30,10 +30,11 @@
 //    row 2 for the Flash after row 0, and for the one after row 61 the snare
 //    roll's last and loudest note, with a kick, three ticks into row 63;
 //  - in the theme the Flashes of rows 4, 8, 12 and 16 land on rows 6, 10, 14
-//    and 18, a sixteenth after the beat: bar 1 is a stab on each of those
-//    offbeats. From row 19 on the Flashes are pushed a row earlier and land on
-//    the beats, rows 21, 25, ..., 61: there the stabs move onto the beat and
-//    the drums carry every beat. Row 2 takes the Flash after row 0.
+//    and 18, a sixteenth after the beat: bar 1 answers each beat's kick with a
+//    snare and a chord stab on those offbeats. From row 19 on the Flashes are
+//    pushed a row earlier and land on the beats, rows 21, 25, ..., 61: there
+//    the snare snaps onto beats 2 and 4, the kick takes 1 and 3, and the drums
+//    carry every beat. Row 2 takes the Flash after row 0.
 // On the rows half a beat after those accents the tune keeps to softer notes
 // (ghost hats, bass notes that stay clear of the eighth-note offbeats), so
 // that what the viewer sees is accented and the rest is not.
@@ -236,9 +237,9 @@ Pattern Build() {
   return p;
 }
 
-// The theme, heard four times: bar 1 answers each beat with a chord stab a
-// sixteenth later; from the second beat of bar 2 the stabs and the snare fall
-// on the beat. The hook climbs to B flat in bar 2 and comes down to A, held
+// The theme, heard four times: bar 1 answers each beat with a snare and a
+// chord stab a sixteenth later; from the second beat of bar 2 the stabs and
+// the snare fall on the beat. The hook climbs to B flat in bar 2 and comes down to A, held
 // with vibrato over bar 4, and a tom fill leads back to the start or, the
 // last time, into the silence.
 Pattern Theme() {
