@@ -157,8 +157,7 @@ class RecorderTest : public ::testing::Test {
                                      int height = 0) {
     host::RecordOptions options;
     options.outputs = std::move(outputs);
-    options.width = width;
-    options.height = height;
+    options.size = {width, height};
     options.progress = false;
     return options;
   }

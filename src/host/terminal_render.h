@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/colour.h"
 #include "pc/machine.h"
 
 // The machine's screen as text for a terminal with 24-bit colour: mode 13h as
@@ -11,10 +12,7 @@
 // text mode as its characters in the attribute's colours.
 namespace host {
 
-struct TermColour {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const TermColour&) const = default;
-};
+using TermColour = Rgb8;
 
 // One character cell: the glyph in fg on bg. A half block's top half is fg and
 // its bottom half bg.
