@@ -12,7 +12,7 @@
 #include "host/media_files.h"
 
 // Encoded video with sound, made by the ffmpeg program: frames at the screen's
-// own resolution go to it through one pipe as PPM pictures, which it scales to
+// own resolution go to it through one pipe as BMP pictures, which it scales to
 // the recording's size, and the kit's samples through another.
 namespace host {
 
@@ -22,7 +22,7 @@ std::string FindOnPath(const std::string& program);
 
 enum class Container { kMp4, kMatroska, kWebm };
 
-// ffmpeg's command line, without the program: PPM frames on fd 3, scaled
+// ffmpeg's command line, without the program: BMP frames on fd 3, scaled
 // nearest-neighbour to width x height, and 16-bit stereo samples on fd 4, to
 // the file at path. The path is given to ffmpeg's file protocol, so that no
 // name is read as an option or a URL.
@@ -33,9 +33,9 @@ std::vector<std::string> FfmpegArguments(const std::string& path, Container cont
 class FrameEncoder {
  public:
   virtual ~FrameEncoder() = default;
-  // One frame as a PPM picture (P6, 8-bit). Frames given as the same buffer
+  // One frame as a BMP picture (24 bits a pixel). Frames given as the same buffer
   // are sent without a copy.
-  virtual bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> ppm,
+  virtual bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> frame,
                           std::string& error) = 0;
   virtual bool WriteAudio(const std::int16_t* samples, std::size_t sample_frames,
                           std::string& error) = 0;
@@ -57,7 +57,7 @@ class FfmpegEncoder final : public FrameEncoder {
   // under its temporary name (see PlacedPath).
   bool Start(const std::string& ffmpeg_path, const std::string& path, Container container,
              int width, int height, std::string& error);
-  bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> ppm,
+  bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> frame,
                   std::string& error) override;
   bool WriteAudio(const std::int16_t* samples, std::size_t sample_frames,
                   std::string& error) override;

@@ -77,7 +77,7 @@ std::unique_ptr<RecordOutput> OpenWavOutput(const std::string& path, std::string
 // One paletted PNG per frame at the screen's resolution, in a directory that
 // is made or found empty.
 std::unique_ptr<RecordOutput> OpenPngDirectoryOutput(const std::string& path, std::string& error);
-// Frames at the screen's resolution, as PPM pictures with their colours, and
+// Frames at the screen's resolution, as BMP pictures with their colours, and
 // the sound, handed to an encoder that scales and encodes them.
 std::unique_ptr<RecordOutput> MakeEncodedOutput(std::unique_ptr<FrameEncoder> encoder);
 
