@@ -311,8 +311,8 @@ TEST_F(RecorderTest, PngAndY4mFramesAreTheScreensPicturesExactly) {
     const std::size_t frame_bytes = 6 + pixels * 3;
     const std::size_t frames = (video.size() - header) / frame_bytes;
     ASSERT_GT(frames, 50u);
-    ASSERT_EQ(frames, static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_ / "frames"),
-                                                             fs::directory_iterator())));
+    ASSERT_EQ(frames, static_cast<std::size_t>(std::distance(
+                          fs::directory_iterator(dir_ / "frames"), fs::directory_iterator())));
     int text = 0, graphics = 0;
     for (std::size_t n = 0; n < frames; ++n) {
       char name[32];
