@@ -33,6 +33,12 @@ void WriteFile(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
+std::uint32_t U32At(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+  return v;
+}
+
 // A second of a mode 13h screen whose pixels change on every refresh.
 void ChangingScreen() {
   pc::Machine& pc = display::Pc();
@@ -164,13 +170,20 @@ TEST_F(RecordSafety, AFinishedRecordingReplacesTheNameAndNotWhatOtherNamesHold) 
 
 TEST_F(RecordSafety, AFifoIsWrittenInPlaceAndFramesGoIntoANewOrEmptyDirectory) {
   ASSERT_EQ(mkfifo((dir_ / "pipe.y4m").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir_ / "pipe.wav").c_str(), 0600), 0);
   fs::create_directory(dir_ / "empty");
-  std::string through_pipe;
+  std::string through_pipe, sound;
   std::thread reader([&] { through_pipe = ReadFile(dir_ / "pipe.y4m"); });
+  std::thread sound_reader([&] { sound = ReadFile(dir_ / "pipe.wav"); });
   std::string message;
-  const int code = Record({"pipe.y4m", "empty/", "made/for/frames/"}, message);
+  const int code = Record({"pipe.y4m", "pipe.wav", "empty/", "made/for/frames/"}, message);
   reader.join();
+  sound_reader.join();
   ASSERT_EQ(code, 0) << message;
+  // A pipe's reader is not told the length: the header says "to the end".
+  ASSERT_GT(sound.size(), host::kWavHeaderBytes + 40'000u);
+  EXPECT_EQ(U32At(sound, 40), 0xFFFFFFFFu - 36);
+  EXPECT_EQ(fs::status(dir_ / "pipe.wav").type(), fs::file_type::fifo);
   const std::size_t header = host::Y4mHeader(32, 24).size();
   const std::size_t frame = 6 + 32 * 24 * 3;
   EXPECT_GT(through_pipe.size(), header + 60 * frame);
@@ -240,12 +253,6 @@ std::size_t ReadSome(int fd, std::size_t n) {
     got += static_cast<std::size_t>(r);
   }
   return got;
-}
-
-std::uint32_t U32At(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
-  return v;
 }
 
 // A recording held at a FIFO that the test reads, so that each signal comes

@@ -55,8 +55,8 @@ std::string FindOnPath(const std::string& program) {
   }
 }
 
-std::vector<std::string> FfmpegArguments(const std::string& path, Container container, int width,
-                                         int height) {
+std::vector<std::string> FfmpegArguments(const std::string& path, Container container,
+                                         PictureSize size) {
   const std::string rate =
       std::to_string(kRefreshNumerator) + "/" + std::to_string(kRefreshDenominator);
   std::vector<std::string> args = {
@@ -74,7 +74,7 @@ std::vector<std::string> FfmpegArguments(const std::string& path, Container cont
       // Scaled to the recording's size pixel for pixel, as the recorder's
       // own scaler does for .y4m.
       "-sws_flags", "neighbor", "-vf",
-      "scale=" + std::to_string(width) + ":" + std::to_string(height)};
+      "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height)};
   // The presets are the encoders' quickest: the show's hard-edged pixels
   // stay sharp at these rates (SSIM 0.99 for .mp4 against the .y4m of the
   // same size), and x264's and libvpx's slower searches cost several times
@@ -112,7 +112,7 @@ FfmpegEncoder::~FfmpegEncoder() {
 }
 
 bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& path,
-                          Container container, int width, int height, std::string& error) {
+                          Container container, PictureSize size, std::string& error) {
   path_ = path;
   frame_bytes_ = kLargestFrameBytes;
   const int reserved = placed_.Create(path, false, error);
@@ -152,7 +152,7 @@ bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& pat
   fcntl(video_.fd, F_SETFL, fcntl(video_.fd, F_GETFL) | O_NONBLOCK);
   fcntl(audio_.fd, F_SETFL, fcntl(audio_.fd, F_GETFL) | O_NONBLOCK);
 
-  std::vector<std::string> args = FfmpegArguments(placed_.writing_path(), container, width, height);
+  std::vector<std::string> args = FfmpegArguments(placed_.writing_path(), container, size);
   args.insert(args.begin(), ffmpeg_path);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/media_files.h"
+#include "host/picture_size.h"
 
 // Encoded video with sound, made by the ffmpeg program: frames at the screen's
 // own resolution go to it through one pipe as BMP pictures, which it scales to
@@ -23,11 +24,11 @@ std::string FindOnPath(const std::string& program);
 enum class Container { kMp4, kMatroska, kWebm };
 
 // ffmpeg's command line, without the program: BMP frames on fd 3, scaled
-// nearest-neighbour to width x height, and 16-bit stereo samples on fd 4, to
+// nearest-neighbour to size, and 16-bit stereo samples on fd 4, to
 // the file at path. The path is given to ffmpeg's file protocol, so that no
 // name is read as an option or a URL.
-std::vector<std::string> FfmpegArguments(const std::string& path, Container container, int width,
-                                         int height);
+std::vector<std::string> FfmpegArguments(const std::string& path, Container container,
+                                         PictureSize size);
 
 // What takes a recording's frames and sound to encode them.
 class FrameEncoder {
@@ -56,7 +57,7 @@ class FfmpegEncoder final : public FrameEncoder {
   // Starts ffmpeg (the program at ffmpeg_path) writing the file for path
   // under its temporary name (see PlacedPath).
   bool Start(const std::string& ffmpeg_path, const std::string& path, Container container,
-             int width, int height, std::string& error);
+             PictureSize size, std::string& error);
   bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> frame,
                   std::string& error) override;
   bool WriteAudio(const std::int16_t* samples, std::size_t sample_frames,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/ffmpeg_encoder.h"
+#include "host/picture_size.h"
 #include "host/png_image.h"
 #include "pc/machine.h"
 
@@ -14,19 +15,6 @@
 // and the sound of a recording go to every output, which finishes its file at
 // the end or, when the recording fails, removes what it made.
 namespace host {
-
-// A picture's size in pixels.
-struct PictureSize {
-  int width = 0;
-  int height = 0;
-  bool operator==(const PictureSize&) const = default;
-};
-
-// The frames' sizes when the command line gives none.
-inline constexpr PictureSize kY4mFrameSize{640, 480};
-inline constexpr PictureSize kEncodedFrameSize{1280, 960};
-// --record-size's bounds; both sides even.
-inline constexpr int kMaxRecordSide = 8192;
 
 // One display refresh as the recorder hands it to the outputs. The picture at
 // the screen's resolution is made once, for the first output that asks for it.

@@ -254,8 +254,7 @@ bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Recor
       case Kind::kEncoded: {
         const PictureSize frame = size(kEncodedFrameSize);
         auto encoder = std::make_unique<FfmpegEncoder>();
-        if (encoder->Start(ffmpeg, target.path, target.container, frame.width, frame.height,
-                           error)) {
+        if (encoder->Start(ffmpeg, target.path, target.container, frame, error)) {
           output = MakeEncodedOutput(std::move(encoder));
         }
         break;
