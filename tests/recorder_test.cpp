@@ -369,6 +369,24 @@ TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
   }
 }
 
+// The encoded frames are the screen scaled as the .y4m scales it: upright,
+// in place and sharp, whichever mode the screen is in.
+TEST_F(RecorderTest, EncodedFramesLookLikeTheY4mOfTheirSize) {
+  if (!subprocess::Available("ffmpeg")) GTEST_SKIP() << "ffmpeg (Debian's ffmpeg) is missing";
+  for (const char* name : {"s.mp4", "s.webm"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(host::RunRecorder(Options({Path(name), Path("s.y4m")}, 320, 240), TextLightsText), 0);
+    const auto result = subprocess::Run(
+        {"sh", "-c",
+         "ffmpeg -hide_banner -nostdin -i \"$0\" -i \"$1\" -lavfi "
+         "'[0:v]format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]ssim' -f null - 2>&1",
+         Path(name), Path("s.y4m")});
+    const std::size_t all = result.output.find("All:");
+    ASSERT_NE(all, std::string::npos) << result.output;
+    EXPECT_GE(std::stod(result.output.substr(all + 4)), 0.98) << result.output.substr(all);
+  }
+}
+
 // ffmpeg reads its two pipes in turn: a recording of seconds, at the full
 // size of an encoded frame, must not leave it waiting on one pipe while the
 // recorder waits on it to take the other, neither on the way nor at the end.
