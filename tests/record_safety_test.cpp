@@ -138,6 +138,28 @@ TEST_F(RecordSafety, AFailedRecordingLeavesWhatStoodAtItsPaths) {
   }
 }
 
+// An encoder that takes everything and then fails: the other outputs were
+// complete, and still replace nothing.
+TEST_F(RecordSafety, AnOutputThatFailsAtTheEndLeavesEveryPathAsItWas) {
+  fs::create_directory(dir_ / "bin");
+  WriteFile(dir_ / "bin" / "ffmpeg",
+            "#!/bin/sh\n/bin/cat <&3 >/dev/null & /bin/cat <&4 >/dev/null; wait; exit 1\n");
+  fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+  WriteFile(dir_ / "keep.wav", "the user's own");
+  WriteFile(dir_ / "keep.y4m", "the user's own");
+  const char* path = std::getenv("PATH");
+  const std::string saved = path ? path : "";
+  setenv("PATH", (dir_ / "bin").c_str(), 1);
+  std::string message;
+  const int code = Record({"keep.wav", "keep.y4m", "frames/", "x.mp4"}, message);
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(message.find("ffmpeg failed"), std::string::npos) << message;
+  EXPECT_EQ(ReadFile(dir_ / "keep.wav"), "the user's own");
+  EXPECT_EQ(ReadFile(dir_ / "keep.y4m"), "the user's own");
+  EXPECT_EQ(Entries(), (std::set<std::string>{"bin", "keep.wav", "keep.y4m"}));
+}
+
 TEST_F(RecordSafety, AFileThatItsOwnerMayNotWriteIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   WriteFile(dir_ / "locked.wav", "read only");

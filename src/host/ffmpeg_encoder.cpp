@@ -286,7 +286,7 @@ bool FfmpegEncoder::Finish(std::string& error) {
   }
   ForgetChild(child_);
   child_ = -1;
-  if (sent && WIFEXITED(status) && WEXITSTATUS(status) == 0) return placed_.PutInPlace(error);
+  if (sent && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   placed_.Discard();
   if (!sent) return false;
   error = path_ + ": ffmpeg failed (" +

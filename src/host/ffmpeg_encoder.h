@@ -42,6 +42,8 @@ class FrameEncoder {
                           std::string& error) = 0;
   // Sends what is queued and completes the file; an error when it was not.
   virtual bool Finish(std::string& error) = 0;
+  // Puts the finished file in place under its name.
+  virtual bool PutInPlace(std::string&) { return true; }
   // Stops and deletes what was written.
   virtual void Abandon() = 0;
 };
@@ -63,8 +65,9 @@ class FfmpegEncoder final : public FrameEncoder {
   bool WriteAudio(const std::int16_t* samples, std::size_t sample_frames,
                   std::string& error) override;
   // Sends what is queued, closes the pipes and waits for ffmpeg; an error when
-  // ffmpeg did not finish the file, which is put in place when it did.
+  // ffmpeg did not finish the file.
   bool Finish(std::string& error) override;
+  bool PutInPlace(std::string& error) override { return placed_.PutInPlace(error); }
   // Stops ffmpeg and deletes what it wrote.
   void Abandon() override;
 

@@ -159,7 +159,7 @@ bool OutputFile::Close(std::string& error) {
     placed_.Discard();
     return false;
   }
-  return placed_.PutInPlace(error);
+  return true;
 }
 
 void OutputFile::Remove() {

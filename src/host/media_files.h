@@ -66,8 +66,9 @@ class OutputFile {
   // the output is Seekable (not a pipe).
   bool WriteAt(long offset, const void* data, std::size_t size, std::string& error);
   bool Seekable() const { return seekable_; }
-  // Flushes and closes the file, then puts it in place.
+  // Flushes and closes the file; PutInPlace then gives it its name.
   bool Close(std::string& error);
+  bool PutInPlace(std::string& error) { return placed_.PutInPlace(error); }
   // Closes the file and removes what was made of it.
   void Remove();
   const std::string& path() const { return placed_.path(); }

@@ -18,6 +18,7 @@ class EncodedOutput final : public RecordOutput {
     return encoder_->WriteAudio(samples, frames, error);
   }
   bool Finish(std::string& error) override { return encoder_->Finish(error); }
+  bool PutInPlace(std::string& error) override { return encoder_->PutInPlace(error); }
   void Abandon() override { encoder_->Abandon(); }
 
  private:

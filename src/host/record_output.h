@@ -50,8 +50,11 @@ class RecordOutput {
   virtual bool WriteFrame(const RecordFrame&, std::string&) { return true; }
   // Sample frames of 16-bit stereo, left then right.
   virtual bool WriteAudio(const std::int16_t*, std::size_t, std::string&) { return true; }
-  // Completes the output and puts it in place under its name.
+  // Completes the output, still under its temporary name.
   virtual bool Finish(std::string& error) = 0;
+  // Puts the finished output in place under its name: once every output of
+  // the recording is finished, so that a failure replaces nothing.
+  virtual bool PutInPlace(std::string&) { return true; }
   // Removes what the output made; what stood at its path stays as it was.
   virtual void Abandon() = 0;
 };

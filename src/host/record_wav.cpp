@@ -41,6 +41,7 @@ class WavOutput final : public RecordOutput {
     }
     return file_.Close(error);
   }
+  bool PutInPlace(std::string& error) override { return file_.PutInPlace(error); }
   void Abandon() override { file_.Remove(); }
 
  private:

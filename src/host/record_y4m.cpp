@@ -22,6 +22,7 @@ class Y4mOutput final : public RecordOutput {
     return file_.Write(bytes_.data(), bytes_.size(), error);
   }
   bool Finish(std::string& error) override { return file_.Close(error); }
+  bool PutInPlace(std::string& error) override { return file_.PutInPlace(error); }
   void Abandon() override { file_.Remove(); }
 
  private:

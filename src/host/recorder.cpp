@@ -132,18 +132,30 @@ class Recording final : public AudioSink {
     progress_.Update(end_ns, true);
   }
 
-  // Finishes every output; one that cannot be finished is removed.
+  // Finishes every output, then puts them in place; when one cannot be
+  // finished, every output is removed and nothing replaced.
   bool Close(std::string& error) {
-    bool closed = true;
+    bool finished = true;
     for (auto& output : outputs_) {
       std::string message;
-      if (!output->Finish(message)) {
-        output->Abandon();
-        if (closed) error = message;
-        closed = false;
+      if (!output->Finish(message) && finished) {
+        error = message;
+        finished = false;
       }
     }
-    return closed;
+    if (!finished) {
+      Abandon();
+      return false;
+    }
+    bool placed = true;
+    for (auto& output : outputs_) {
+      std::string message;
+      if (!output->PutInPlace(message) && placed) {
+        error = message;
+        placed = false;
+      }
+    }
+    return placed;
   }
 
   // Removes every output, for a recording that failed.
