@@ -135,27 +135,11 @@ class Recording final : public AudioSink {
   // Finishes every output, then puts them in place; when one cannot be
   // finished, every output is removed and nothing replaced.
   bool Close(std::string& error) {
-    bool finished = true;
-    for (auto& output : outputs_) {
-      std::string message;
-      if (!output->Finish(message) && finished) {
-        error = message;
-        finished = false;
-      }
-    }
-    if (!finished) {
+    if (!OnEveryOutput(&RecordOutput::Finish, error)) {
       Abandon();
       return false;
     }
-    bool placed = true;
-    for (auto& output : outputs_) {
-      std::string message;
-      if (!output->PutInPlace(message) && placed) {
-        error = message;
-        placed = false;
-      }
-    }
-    return placed;
+    return OnEveryOutput(&RecordOutput::PutInPlace, error);
   }
 
   // Removes every output, for a recording that failed.
@@ -164,6 +148,20 @@ class Recording final : public AudioSink {
   }
 
  private:
+  // Takes every output through one step, even after one fails; the first
+  // failure's message.
+  bool OnEveryOutput(bool (RecordOutput::*step)(std::string&), std::string& error) {
+    bool done = true;
+    for (auto& output : outputs_) {
+      std::string message;
+      if (!((*output).*step)(message) && done) {
+        error = message;
+        done = false;
+      }
+    }
+    return done;
+  }
+
   void Fail() {
     // The program is asked to end, so that its exit runs as on any other way out.
     machine_.RequestExit(kHostFailure);
