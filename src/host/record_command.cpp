@@ -19,8 +19,7 @@ kit::SoundOptions RecordingSoundOptions(AudioSink& sound) {
 int RunRecording(const Options& options) {
   RecordOptions record;
   record.outputs = options.record;
-  record.width = options.record_width;
-  record.height = options.record_height;
+  record.size = {options.record_width, options.record_height};
   record.keys = options.keys;
   record.machine.frame_time_ns = options.frame_time_ns;
   // The whole show at the default speed, for the progress bar.
