@@ -72,8 +72,16 @@ void StepFade(pc::Machine& pc, FadeTables& fade, std::uint8_t steps) {
 }
 
 void FlashPalette(pc::Machine& pc, FadeTables& fade, std::uint8_t steps, std::uint8_t level) {
+  FlashPalette(pc, fade, steps, level, kFlashFullReach);
+}
+
+void FlashPalette(pc::Machine& pc, FadeTables& fade, std::uint8_t steps, std::uint8_t level,
+                  int reach) {
   ReadPalette(pc, fade.start);
-  fade.target.fill(level);
+  for (int j = 0; j < 768; ++j) {
+    const int start = fade.start[j];
+    fade.target[j] = static_cast<std::uint8_t>(start + (level - start) * reach / 256);
+  }
   StepFade(pc, fade, 1);
   fade.target = fade.start;
   ReadPalette(pc, fade.start);

@@ -36,4 +36,14 @@ void StepFade(pc::Machine& pc, FadeTables& fade, std::uint8_t steps);
 // fade tables' start and target itself.
 void FlashPalette(pc::Machine& pc, FadeTables& fade, std::uint8_t steps, std::uint8_t level);
 
+// The whole way to the flash's level, as FlashPalette goes.
+inline constexpr int kFlashFullReach = 256;
+
+// FlashPalette with its peak reach/256 of the way from each component of the
+// palette on the screen to level (rounded toward the palette's own), in the
+// same frames and port accesses: kFlashFullReach is FlashPalette, 0 a flash
+// that keeps its time and shows the palette unchanged. reach is 0..256.
+void FlashPalette(pc::Machine& pc, FadeTables& fade, std::uint8_t steps, std::uint8_t level,
+                  int reach);
+
 }  // namespace display

@@ -240,7 +240,7 @@ int RunInWindow(const Options& options) {
   std::thread show([&] {
     pthread_setname_np(pthread_self(), "relief-show");
     try {
-      code = RunIntroProgram(machine, options.frames);
+      code = RunIntroProgram(machine, options.frames, {}, IntroSettingsOf(options));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "relief: %s\n", failure.what());
       code = 1;
@@ -297,7 +297,8 @@ int RunInWindow(const Options& options) {
 int RunInTerminal(const Options& options) {
   pc::LiveMachine machine(LiveSettings(options));
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
-  const int code = RunTerminalView(machine, IntroProgram(machine, options.frames));
+  const int code =
+      RunTerminalView(machine, IntroProgram(machine, options.frames, {}, IntroSettingsOf(options)));
   RemoveHeldScratchFile(machine);
   return code;
 }
