@@ -413,6 +413,36 @@ TEST(FlashPalette, ComesBackByTheFloorRule) {
   }
 }
 
+// A fade of part reach: the full fade's accesses at its times, each component
+// ending reach/256 of the way from its first reading to the target's, rounded
+// toward its own; colours 0 and 255 untouched.
+TEST(FadeTowardColour, PartReachKeepsTheFullFadesAccessesAndStopsPartWay) {
+  const Palette p = TestPalette();
+  Bench full(p);
+  full.Run([&] { display::FadeTowardColour(full.machine, 0, 0, 0); });
+  for (const int reach : {256, 128, 0}) {
+    SCOPED_TRACE("reach " + std::to_string(reach));
+    Bench bench(p);
+    bench.Run([&] { display::FadeTowardColour(bench.machine, 0, 0, 0, reach); });
+    const auto& events = bench.machine.record().events;
+    const auto& full_events = full.machine.record().events;
+    ASSERT_EQ(events.size(), full_events.size());
+    for (std::size_t e = 0; e < events.size(); ++e) {
+      ASSERT_EQ(events[e].time_ns, full_events[e].time_ns) << "access " << e;
+      ASSERT_EQ(events[e].port, full_events[e].port) << "access " << e;
+    }
+    const Palette after = bench.Dac();
+    for (int j = 0; j < 768; ++j) {
+      const bool passed = j >= 3 && j < 765;
+      const int expected = passed ? p[j] - p[j] * reach / 256 : p[j];
+      ASSERT_EQ(after[j], expected) << "component " << j;
+    }
+    if (reach == 256) {
+      EXPECT_EQ(after, full.Dac());
+    }
+  }
+}
+
 // A flash of part reach: the same accesses at the same times as the full one,
 // its peak reach/256 of the way from each component to the level (rounded
 // toward the component), and back to P exactly.

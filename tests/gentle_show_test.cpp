@@ -31,6 +31,13 @@ struct StepSeen {
   bool operator==(const StepSeen&) const = default;
 };
 
+// A Relight's darkest point: the DAC before the step and the values of its
+// last pass, entry by entry, before the light ramp comes back.
+struct RelightSeen {
+  dac_trace::Rgb before{};
+  dac_trace::Rgb darkest{};
+};
+
 struct ShowSeen {
   int exit_code = -1;
   std::uint64_t end_ns = 0;
@@ -38,8 +45,25 @@ struct ShowSeen {
   std::vector<std::uint32_t> song_places;  // position << 8 | row, each query in order
   std::vector<StepSeen> steps;
   std::vector<FlashSeen> flashes;
+  std::vector<RelightSeen> relights;
   pc::DisplayState screen;
 };
+
+// The components last written to each entry 1..254 by its index and three data
+// writes: a pass fade's last pass, not the uploads from entry 0 after it.
+void LastPassWrites(const pc::Record& record, dac_trace::Rgb& rgb) {
+  const std::vector<pc::Event>& events = record.events;
+  for (std::size_t i = 0; i + 3 < events.size(); ++i) {
+    const pc::Event& e = events[i];
+    if (e.kind != pc::EventKind::kPortWrite || e.port != pc::kDacWriteIndexPort || e.value == 0) {
+      continue;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      ASSERT_EQ(events[i + 1 + k].port, pc::kDacDataPort);
+      rgb[e.value * 3 + k] = static_cast<std::uint8_t>(events[i + 1 + k].value);
+    }
+  }
+}
 
 // The whole show through the intro's own driver, the DAC's uploads kept for the
 // Flashes only: a whole show's fades would make tens of millions of accesses.
@@ -64,7 +88,19 @@ ShowSeen RunShow(bool gentle) {
     const auto run_step = driver.run_step;
     driver.run_step = [&, run_step](const show::Step& step) {
       seen.steps.push_back({step.kind, step.picture, machine.Now()});
-      if (step.kind != show::StepKind::kFlash) return run_step(step);
+      if (step.kind == show::StepKind::kLoad) return run_step(step);
+      if (step.kind == show::StepKind::kRelight) {
+        RelightSeen relight{dac_trace::DacContents(machine), {}};
+        relight.darkest = relight.before;
+        machine.record().Clear();
+        machine.record().ports = true;
+        run_step(step);
+        machine.record().ports = false;
+        LastPassWrites(machine.record(), relight.darkest);
+        machine.record().Clear();
+        seen.relights.push_back(relight);
+        return;
+      }
       FlashSeen flash{machine.Now(), dac_trace::DacContents(machine), {}};
       machine.record().Clear();
       machine.record().ports = true;
@@ -164,6 +200,20 @@ TEST_F(GentleShowTest, FlashesReachHalfWayToWhiteAndAtMostThreeInASecond) {
   const int flashes = static_cast<int>(gentle_->flashes.size());
   EXPECT_LT(bright, flashes);
   EXPECT_GT(bright, flashes * 3 / 4);
+}
+
+TEST_F(GentleShowTest, RelightsSinkHalfWayToBlack) {
+  ASSERT_EQ(gentle_->relights.size(), plain_->relights.size());
+  ASSERT_GT(gentle_->relights.size(), 100u);
+  for (std::size_t r = 0; r < gentle_->relights.size(); ++r) {
+    SCOPED_TRACE("relight " + std::to_string(r));
+    const RelightSeen& gentle = gentle_->relights[r];
+    const RelightSeen& plain = plain_->relights[r];
+    for (int j = 3; j < 765; ++j) {
+      ASSERT_EQ(gentle.darkest[j], (gentle.before[j] + 1) / 2) << "component " << j;
+      ASSERT_EQ(plain.darkest[j], 0) << "component " << j;
+    }
+  }
 }
 
 // What --help and the man page say of the default show: white flashes up to

@@ -27,7 +27,7 @@ TEST(HostOptions, PhotosensitivityNoticeIsOneLineOnATerminalOnly) {
   const Case cases[] = {
       {{}, true, "relief: photosensitivity warning: white flashes up to 4"},
       {{"--display", "terminal"}, true, "relief: photosensitivity warning:"},
-      {{"--gentle"}, true, "relief: gentle show: flashes at half brightness"},
+      {{"--gentle"}, true, "relief: gentle show: flashes and fades half way"},
       {{}, false, ""},
       {{"--record", "a.wav"}, true, ""},
       {{"--gentle", "--record", "a.y4m"}, true, ""},

@@ -24,6 +24,11 @@ struct FadeTables {
 // 63 passes over colours 1..254, with no wait, each moving every component that
 // differs from the target's one step toward it. Target components are 0..63.
 void FadeTowardColour(pc::Machine& pc, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+// FadeTowardColour that takes each component only reach/256 of the way from
+// its value at the call to the target's (rounded toward its own), in the same
+// passes, accesses and times. reach is 0..256.
+void FadeTowardColour(pc::Machine& pc, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                      int reach);
 // 63 passes over colours 1..254, each lowering every non-zero component by one
 // and followed by a retrace wait, then one more wait: 64 display frames.
 void FadeToBlack(pc::Machine& pc);

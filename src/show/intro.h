@@ -29,13 +29,16 @@ enum class FrameLights { kFast, kReference };
 // The host's choices for the show, as an emulator's options are the host's.
 struct IntroSettings {
   // Every step of the script as it stands, but each Flash reaches only half way
-  // to white, and a Flash that would be the fourth bright one within a second
-  // of machine time keeps its frames and shows no whiteness.
+  // to white, a Flash that would be the fourth bright one within a second of
+  // machine time keeps its frames and shows no whiteness, and each Relight
+  // sinks only half way to black.
   bool gentle = false;
 };
 
-// A gentle Flash's reach toward white, in 256ths: half way.
+// A gentle Flash's reach toward white and a gentle Relight's toward black, in
+// 256ths: half way.
 inline constexpr int kGentleFlashReach = 128;
+inline constexpr int kGentleRelightReach = 128;
 // Bright Flashes allowed in any one second of machine time.
 inline constexpr int kGentleFlashesPerSecond = 3;
 

@@ -9,9 +9,13 @@
 namespace show {
 
 // Colours 1..254 sink to black in 63 quick passes; colours 0..127 then get the
-// light ramp back at once.
+// light ramp back at once. A gentle show keeps the passes and sinks half way.
 void Intro::Relight() {
-  display::FadeTowardColour(machine, 0, 0, 0);
+  if (settings.gentle) {
+    display::FadeTowardColour(machine, 0, 0, 0, kGentleRelightReach);
+  } else {
+    display::FadeTowardColour(machine, 0, 0, 0);
+  }
   display::UploadPalette(machine, light_ramp.data(), 128);
 }
 
