@@ -242,7 +242,7 @@ int RunInWindow(const Options& options) {
   std::thread show([&] {
     pthread_setname_np(pthread_self(), "relief-show");
     try {
-      code = RunIntroProgram(machine, options.frames, std::move(sound));
+      code = RunIntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "relief: %s\n", failure.what());
       code = 1;
@@ -301,8 +301,8 @@ int RunInTerminal(const Options& options) {
   kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
   pc::LiveMachine machine(LiveSettings(options));
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
-  const int code =
-      RunTerminalView(machine, IntroProgram(machine, options.frames, std::move(sound)));
+  const int code = RunTerminalView(
+      machine, IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options)));
   RemoveHeldScratchFile(machine);
   return code;
 }

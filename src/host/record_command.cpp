@@ -27,7 +27,8 @@ int RunRecording(const Options& options) {
   pc::Machine* recorded = nullptr;
   kit::SoundOptions sound_options;
   return RunRecorder(
-      record, [&] { IntroProgram(*recorded, options.frames, sound_options)(); },
+      record,
+      [&] { IntroProgram(*recorded, options.frames, sound_options, IntroSettingsOf(options))(); },
       [&](pc::SimMachine& machine, AudioSink& sound) {
         recorded = &machine;
         sound_options = RecordingSoundOptions(sound);
