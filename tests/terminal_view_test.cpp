@@ -125,7 +125,8 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   std::thread view([&] {
     host::TerminalViewOptions options;
     options.input_fd = options.output_fd = pty.terminal();
-    code = host::RunTerminalView(machine, show.Program(), options);
+    host::HostContext context;
+    code = host::RunTerminalView(context, machine, show.Program(), options);
     ended = true;
   });
   EXPECT_TRUE(pty.ReadUntil(kHalfBlock, 10s)) << "no half blocks drawn";
@@ -165,8 +166,9 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   std::thread view([&] {
     host::TerminalViewOptions options;
     options.input_fd = options.output_fd = pty.terminal();
+    host::HostContext context;
     code = host::RunTerminalView(
-        machine,
+        context, machine,
         [] {
           show::StartUp();
           for (;;) {
@@ -194,9 +196,11 @@ TEST(LiveTerminalView, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
   const termios before = pty.Mode();
   const pid_t child = fork();
   if (child == 0) {
-    host::TerminalSession session;
+    host::HostContext context;
     std::string error;
-    if (!session.Begin(pty.terminal(), pty.terminal(), error)) _exit(3);
+    if (!context.TakeTerminal(pty.terminal(), pty.terminal(), kEnterScreen, kLeaveScreen, error)) {
+      _exit(3);
+    }
     std::abort();
   }
   int status = 0;

@@ -2,82 +2,43 @@
 
 #include <SDL.h>
 #include <pthread.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <thread>
 
+#include "host/host_context.h"
 #include "host/intro_program.h"
 #include "host/keyboard_map.h"
 #include "host/screenshot.h"
 #include "host/terminal_view.h"
 #include "host/text_output.h"
 #include "host/window.h"
-#include "music/music.h"
 #include "pc/live_machine.h"
 
 namespace host {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The signal that asked the program to end; a second one ends it at once.
-std::atomic<int> caught_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// The terminal's settings as found, for the way out; written before the signals
-// are caught and only read after.
-termios found_terminal{};
-bool terminal_found = false;
-
-// unlink() takes the name as it stands in the program, zero byte and all.
-static_assert(music::kScratchFileName.data()[music::kScratchFileName.size()] == '\0');
-
-extern "C" void OnSignal(int signal) {
-  if (caught_signal.exchange(signal) == 0) return;
-  // A second signal while the first one's orderly way out runs: the program ends
-  // now, giving back first what would outlive it, with calls that are safe here.
-  if (music::ScratchModuleHeld()) unlink(music::kScratchFileName.data());
-  if (terminal_found) tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal);
-  _exit(128 + signal);
+// A directory removed while a shell still stood in it has no name left: the
+// program's disk would be gone before it starts.
+bool CurrentDirectoryExists() {
+  char path[4096];
+  return getcwd(path, sizeof path) != nullptr || errno == ERANGE;
 }
 
-void CatchSignals() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-// The terminal's settings as found, given back on the way out.
-class TerminalState {
- public:
-  TerminalState() {
-    terminal_found = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_terminal) == 0;
-  }
-  ~TerminalState() {
-    if (terminal_found) tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal);
-  }
-};
-
-// When the program was ended from outside (the window closed, a signal) while
-// it held its scratch file, the file goes too. The program's own failures leave
-// what they leave: a partly written file after a full disk stays for the user
-// to see.
-void RemoveHeldScratchFile(const pc::Machine& machine) {
-  if (!machine.ExitWasRequested() || !music::ScratchModuleHeld()) return;
-  std::error_code error;
-  fs::remove(std::string(music::kScratchFileName), error);
+bool StartableHere() {
+  if (CurrentDirectoryExists()) return true;
+  std::fprintf(stderr,
+               "relief: the current directory no longer exists; start relief from one that "
+               "does\n");
+  return false;
 }
 
 // Frames presented by the machine as the scan-out saw them, in real time.
@@ -205,8 +166,8 @@ bool OpenWindow(const Options& options, Window& window, std::string& error) {
 }  // namespace
 
 int RunInWindow(const Options& options) {
-  TerminalState terminal;
-  CatchSignals();
+  HostContext context;
+  if (!StartableHere()) return 2;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   std::string error;
@@ -228,11 +189,8 @@ int RunInWindow(const Options& options) {
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
-  machine.SetStandardOutputSink([](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  });
-  for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
+  context.Attach(machine, options.keys);
+  context.PassStandardOutput();
 
   std::atomic<bool> finished{false};
   int code = 0;
@@ -265,10 +223,14 @@ int RunInWindow(const Options& options) {
         HandleEvent(event, window, machine);
       } while (SDL_PollEvent(&event));
     }
-    if (const int signal = caught_signal.load(); signal != 0 && signal != signal_passed_on) {
+    HostContext::Drain();
+    if (const int signal = HostContext::EndingSignal(); signal != 0 && signal != signal_passed_on) {
       signal_passed_on = signal;
-      machine.RequestExit(128 + signal);
+      machine.RequestExit(HostContext::ExitCodeFor(signal));
     }
+    // The window stays as it is while the process is stopped; the next refresh
+    // after it draws it anew.
+    if (HostContext::SuspendRequested()) context.Suspend();
     const auto now = Clock::now();
     if (now < next_present) continue;
     machine.CopyDisplay(display);
@@ -283,7 +245,7 @@ int RunInWindow(const Options& options) {
   machine.CopyDisplay(display);
   window.Close();
   SDL_Quit();
-  RemoveHeldScratchFile(machine);
+  code = context.Finish(code);
   if (display.mode == pc::kModeText) {
     const bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
     const std::string text = TextScreenForTerminal(display, colour);
@@ -295,11 +257,11 @@ int RunInWindow(const Options& options) {
 }
 
 int RunInTerminal(const Options& options) {
+  HostContext context;
+  if (!StartableHere()) return 2;
   pc::LiveMachine machine(LiveSettings(options));
-  for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
-  const int code = RunTerminalView(machine, IntroProgram(machine, options.frames));
-  RemoveHeldScratchFile(machine);
-  return code;
+  context.Attach(machine, options.keys);
+  return context.Finish(RunTerminalView(context, machine, IntroProgram(machine, options.frames)));
 }
 
 }  // namespace host

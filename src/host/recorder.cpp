@@ -18,6 +18,7 @@
 
 #include "display/machine_link.h"
 #include "host/ffmpeg_encoder.h"
+#include "host/host_context.h"
 #include "host/media_files.h"
 #include "host/png_image.h"
 #include "host/screen_image.h"
@@ -29,7 +30,6 @@ constexpr int kY4mWidth = 640, kY4mHeight = 480;
 constexpr int kEncodedWidth = 1280, kEncodedHeight = 960;
 constexpr int kMaxSide = 8192;
 constexpr int kHostFailure = 2;
-constexpr int kInterrupted = 130;
 
 enum class Kind { kY4m, kWav, kEncoded, kPngDirectory };
 
@@ -394,45 +394,6 @@ class ProgressBar {
   std::chrono::steady_clock::time_point shown_at_{};
 };
 
-// An interrupt asks the program to end, so that the files are finished; a
-// second one ends the recorder at once. The handler only notes it: the next
-// scan-out passes it on to the machine, on the program's own thread.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void OnInterrupt(int) {
-  interrupted.store(true);
-}
-
-class SignalScope {
- public:
-  SignalScope() {
-    interrupted.store(false);
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-    // A writer to an ffmpeg that has gone gets EPIPE, not a signal.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_pipe_);
-  }
-  ~SignalScope() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    sigaction(SIGPIPE, &old_pipe_, nullptr);
-  }
-  SignalScope(const SignalScope&) = delete;
-  SignalScope& operator=(const SignalScope&) = delete;
-
- private:
-  struct sigaction old_int_ {
-  }, old_term_{}, old_pipe_{};
-};
-
 class Recording final : public AudioSink {
  public:
   Recording(pc::SimMachine& machine, std::vector<std::unique_ptr<Output>> outputs,
@@ -467,7 +428,11 @@ class Recording final : public AudioSink {
   // silence, a little short of the end so that the kit's next block, which
   // starts at the clock, never lands on it.
   void OnRefresh(std::uint64_t refresh) {
-    if (interrupted.exchange(false)) machine_.RequestExit(kInterrupted);
+    // An ending signal asks the program to end, so that the files are finished.
+    if (const int signal = HostContext::EndingSignal(); signal && signal != signal_passed_on_) {
+      signal_passed_on_ = signal;
+      machine_.RequestExit(HostContext::ExitCodeFor(signal));
+    }
     if (failed()) return;
     const std::uint64_t end = SampleFramesAt((refresh + 1) * pc::kFramePeriodNs);
     KeepSound(end, end > 2 ? end - 2 : 0);
@@ -541,6 +506,7 @@ class Recording final : public AudioSink {
   pc::SimMachine& machine_;
   std::vector<std::unique_ptr<Output>> outputs_;
   ProgressBar& progress_;
+  int signal_passed_on_ = 0;
   std::uint64_t written_ = 0;         // sample frames given to the outputs
   std::vector<std::int16_t> queued_;  // the ones after them
   std::uint64_t frames_ = 0;
@@ -698,8 +664,8 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   std::string close_error;
   bool closed = false;
   {
-    // Until every output is closed: a second interrupt ends the recorder.
-    SignalScope signals;
+    // Until every output is closed: a second ending signal ends the recorder.
+    HostContext signals;
     display::AttachMachine(&machine);
     try {
       code = machine.Run(program);
