@@ -304,4 +304,86 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
   EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
 }
 
+// Ctrl-Z and SIGTSTP give the terminal back and stop the program; SIGCONT takes
+// the terminal again and draws the screen anew; an ending signal other than
+// INT and TERM gives the terminal back as found, with 128 + the signal.
+TEST_F(LiveTerminalProgram, StopsOnCtrlZAndSigtstpResumesOnSigcontAndEndsOnSigusr1) {
+  const std::filesystem::path script = dir_ / "run.sh";
+  {
+    std::ofstream out(script);
+    // A shell with job control, as at a prompt: it notes the terminal while the
+    // program is stopped and brings it back with fg when the test says so.
+    out << "set -m\n"
+        << "cd " << Quoted(dir_.string()) << "\n"
+        << "export SDL_AUDIODRIVER=dummy\n"
+        << "stty -a > stty-before.txt\n"
+        << "sh -c 'echo $$ > pid.txt; exec \"$0\" --display terminal' " << Quoted(RELIEF_BINARY)
+        << " 2> stderr.txt\n"
+        << "code=$?\n"
+        << "while grep -q ') T' /proc/$(cat pid.txt)/stat 2> /dev/null; do\n"
+        << "  stty -a > stty-stopped.txt\n"
+        << "  while [ ! -e go ]; do sleep 0.05; done\n"
+        << "  rm go; fg > /dev/null; code=$?\n"
+        << "done\n"
+        << "echo \"relief exit $code\" > exit.txt\n"
+        << "stty -a > stty-after.txt\n"
+        << "sleep 600\n";
+  }
+  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
+                  "sh " + Quoted(script.string())})
+                .exit_code,
+            0);
+  auto read = [&](const char* name) {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto wait_for = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  ASSERT_TRUE(wait_for([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 20s))
+      << Pane(false) << read("stderr.txt");
+  const pid_t pid = std::stoi(read("pid.txt"));
+  std::string tty = Tmux({"display-message", "-p", "-t", "show", "#{pane_tty}"}).output;
+  tty.erase(tty.find_last_not_of('\n') + 1);
+  auto raw = [&] {
+    return subprocess::Run({"stty", "-a", "-F", tty}).output.find("-icanon") != std::string::npos;
+  };
+  auto stopped = [&] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'T';
+  };
+  ASSERT_TRUE(raw()) << "raw while the view runs";
+
+  const struct {
+    const char* id;
+    std::function<void()> stop;
+  } stops[] = {{"Ctrl-Z",
+                [&] {
+                  Tmux({"send-keys", "-t", "show", "C-z"});
+                }},
+               {"SIGTSTP", [&] { kill(pid, SIGTSTP); }}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.id);
+    std::filesystem::remove(dir_ / "stty-stopped.txt");
+    stop.stop();
+    EXPECT_TRUE(wait_for([&] { return stopped() && !read("stty-stopped.txt").empty(); }, 10s))
+        << "stopped";
+    EXPECT_EQ(read("stty-stopped.txt"), read("stty-before.txt")) << "the terminal given back";
+    std::ofstream(dir_ / "go").close();
+    EXPECT_TRUE(wait_for([&] { return !stopped() && raw(); }, 10s)) << "raw again";
+    EXPECT_TRUE(wait_for([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 10s))
+        << "drawn again: " << Pane(false);
+  }
+  kill(pid, SIGUSR1);
+  ASSERT_TRUE(wait_for([&] { return !read("stty-after.txt").empty(); }, 20s)) << Pane(false);
+  EXPECT_EQ(read("exit.txt"), "relief exit " + std::to_string(128 + SIGUSR1) + "\n")
+      << read("stderr.txt");
+  EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
+  EXPECT_EQ(read("stderr.txt"), "");
+}
+
 }  // namespace
