@@ -422,6 +422,44 @@ TEST_F(LiveFaults, AHardLinkNamedFmIsReplacedAndItsOtherNameKeepsItsBytes) {
   EXPECT_EQ(ReadFile(cwd_ / "precious.txt"), kPrecious);
 }
 
+// --- The display lost under the window, in the credits: a closed window.
+
+struct DisplayLoss {
+  const char* id;
+  void (*lose)(support::XWindowProbe& window);
+};
+
+const DisplayLoss kDisplayLosses[] = {
+    {"WindowDestroyed", [](support::XWindowProbe& window) { window.Destroy(); }},
+    {"ConnectionKilled", [](support::XWindowProbe& window) { window.KillClient(); }},
+};
+
+void PrintTo(const DisplayLoss& loss, std::ostream* out) {
+  *out << loss.id;
+}
+
+class LiveDisplayLost : public LiveFaults, public ::testing::WithParamInterface<DisplayLoss> {};
+
+TEST_P(LiveDisplayLost, EndsAsAClosedWindowWithTheCredits) {
+  support::Child relief;
+  support::XWindowProbe window(xvfb_.display());
+  ASSERT_TRUE(window.connected());
+  Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path());
+  ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s)) << relief.Stderr();
+  SleepUntil(5.0);
+  ASSERT_TRUE(relief.Running()) << "the credits were still on";
+  GetParam().lose(window);
+  EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
+  ExpectNothingLeft(relief);
+  EXPECT_NE(relief.Stdout().find(show::kCreditLine1), std::string::npos) << relief.Stdout();
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveDisplayLosses, LiveDisplayLost, ::testing::ValuesIn(kDisplayLosses),
+                         [](const ::testing::TestParamInfo<DisplayLoss>& info) {
+                           return std::string(info.param.id);
+                         });
+
 // --- Limits and a directory that has gone, through the shell that sets them.
 
 TEST_F(LiveFaults, AFileSizeLimitMakesAShortWriteErrorAndLeavesThePartWritten) {
@@ -438,6 +476,37 @@ TEST_F(LiveFaults, AFileSizeLimitMakesAShortWriteErrorAndLeavesThePartWritten) {
       << left.size() << " bytes: the part within the limit, as after a full disk";
   EXPECT_TRUE(std::equal(left.begin(), left.end(), tune.begin(),
                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+}
+
+// Limits on the address space, from the window's renderer to the threads: the
+// window is drawn by SDL's software renderer, or the program says in one line
+// that it cannot start.
+TEST_F(LiveFaults, AnAddressSpaceLimitShowsTheWindowOrEndsWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
+#endif
+  const struct {
+    const char* kilobytes;
+    int code;
+    const char* stderr_starts;
+  } limits[] = {{"2000000", 0, ""},
+                {"1000000", 0, ""},
+                {"300000", 0, ""},
+                {"30000", 2, "relief: the show cannot be started: "}};
+  for (const auto& limit : limits) {
+    SCOPED_TRACE(std::string("ulimit -v ") + limit.kilobytes);
+    support::Child relief;
+    Start(relief,
+          {"-c", std::string("ulimit -v ") + limit.kilobytes + " && exec \"$0\" --frames 30",
+           support::ReliefBinary()},
+          cwd_.path(), "dummy", "sh");
+    EXPECT_EQ(relief.Wait(30s), limit.code) << relief.Stderr();
+    const std::string err = relief.Stderr();
+    EXPECT_EQ(err.substr(0, std::strlen(limit.stderr_starts)), limit.stderr_starts) << err;
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ExpectNothingLeft(relief);
+    EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+  }
 }
 
 TEST_F(LiveFaults, ARemovedCurrentDirectoryEndsWithOneLine) {

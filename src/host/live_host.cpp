@@ -1,6 +1,7 @@
 #include "host/live_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <system_error>
 #include <thread>
 
 #include "host/host_context.h"
@@ -40,6 +42,60 @@ bool StartableHere() {
                "does\n");
   return false;
 }
+
+// The X display lost under the window: another client destroyed the window, or
+// the connection went. Either is taken for the window closed. On the main thread.
+std::atomic<bool> display_lost{false};
+std::function<void()> end_without_display;
+
+extern "C" int OnDisplayError(void*, void*) {
+  display_lost = true;
+  return 0;
+}
+
+// Xlib ends the process when this returns: the program is ended as for a closed
+// window first, without another word to the display.
+extern "C" int OnDisplayConnectionLost(void*) {
+  display_lost = true;
+  if (end_without_display) end_without_display();
+  _exit(0);
+}
+
+// Xlib's own handlers end the process at the first error of the display, with
+// exit code 1; these end the show as a closed window does. The library is the
+// one SDL has loaded; SDL sets handlers of its own around some of its calls, so
+// these are set again before each round of events.
+class DisplayWatch {
+ public:
+  DisplayWatch() {
+    display_lost = false;
+    if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") return;
+    library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!library_) return;
+    set_error_ = reinterpret_cast<SetError>(dlsym(library_, "XSetErrorHandler"));
+    set_connection_ = reinterpret_cast<SetConnection>(dlsym(library_, "XSetIOErrorHandler"));
+    Renew();
+  }
+  ~DisplayWatch() {
+    if (library_) dlclose(library_);
+  }
+  DisplayWatch(const DisplayWatch&) = delete;
+  DisplayWatch& operator=(const DisplayWatch&) = delete;
+
+  void Renew() {
+    if (set_error_) set_error_(OnDisplayError);
+    if (set_connection_) set_connection_(OnDisplayConnectionLost);
+  }
+
+ private:
+  using ErrorHandler = int (*)(void*, void*);
+  using ConnectionHandler = int (*)(void*);
+  using SetError = ErrorHandler (*)(ErrorHandler);
+  using SetConnection = ConnectionHandler (*)(ConnectionHandler);
+  void* library_ = nullptr;
+  SetError set_error_ = nullptr;
+  SetConnection set_connection_ = nullptr;
+};
 
 // Frames presented by the machine as the scan-out saw them, in real time.
 class FrameRateProbe {
@@ -186,6 +242,7 @@ int RunInWindow(const Options& options) {
     return 2;
   }
   SDL_StopTextInput();
+  DisplayWatch display_watch;
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
@@ -195,7 +252,9 @@ int RunInWindow(const Options& options) {
   std::atomic<bool> finished{false};
   int code = 0;
   double lead_ns = 0;
-  std::thread show([&] {
+  std::thread show;
+  // The show's thread, which a tight limit on threads or memory can refuse.
+  const auto run_show = [&] {
     pthread_setname_np(pthread_self(), "relief-show");
     try {
       code = RunIntroProgram(machine, options.frames);
@@ -208,20 +267,54 @@ int RunInWindow(const Options& options) {
     SDL_Event event = {};
     event.type = program_ended;
     SDL_PushEvent(&event);
-  });
+  };
+  try {
+    show = std::thread(run_show);
+  } catch (const std::system_error& failure) {
+    window.Close();
+    SDL_Quit();
+    std::fprintf(stderr, "relief: the show cannot be started: %s\n", failure.what());
+    return 2;
+  }
+
+  FrameRateProbe probe;
+  pc::DisplayState display;
+  // After the program: a text screen it left goes to standard output.
+  auto finish = [&] {
+    machine.CopyDisplay(display);
+    code = context.Finish(code);
+    if (display.mode == pc::kModeText) {
+      const bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+      const std::string text = TextScreenForTerminal(display, colour);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    }
+    if (options.stats) PrintStats(machine, probe, lead_ns);
+    return code;
+  };
+  end_without_display = [&] {
+    machine.RequestExit(0);
+    show.join();
+    const int exit_code = finish();
+    HostContext::ForcedCleanUp();
+    _exit(exit_code);
+  };
 
   const auto period = std::chrono::nanoseconds(1'000'000'000 / window.RefreshHz());
   auto next_present = Clock::now();
-  FrameRateProbe probe;
-  pc::DisplayState display;
   int signal_passed_on = 0;
   while (!finished) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_present - Clock::now());
     SDL_Event event;
+    display_watch.Renew();
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
       do {
         HandleEvent(event, window, machine);
       } while (SDL_PollEvent(&event));
+    }
+    if (display_lost) {
+      machine.RequestExit(0);
+      continue;
     }
     HostContext::Drain();
     if (const int signal = HostContext::EndingSignal(); signal != 0 && signal != signal_passed_on) {
@@ -241,19 +334,14 @@ int RunInWindow(const Options& options) {
     if (next_present < now) next_present = now + period;
   }
   show.join();
-
-  machine.CopyDisplay(display);
-  window.Close();
-  SDL_Quit();
-  code = context.Finish(code);
-  if (display.mode == pc::kModeText) {
-    const bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
-    const std::string text = TextScreenForTerminal(display, colour);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+  end_without_display = nullptr;
+  if (display_lost) {
+    window.Abandon();
+  } else {
+    window.Close();
+    SDL_Quit();
   }
-  if (options.stats) PrintStats(machine, probe, lead_ns);
-  return code;
+  return finish();
 }
 
 int RunInTerminal(const Options& options) {

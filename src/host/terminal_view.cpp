@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/terminal_keys.h"
@@ -69,15 +70,25 @@ int RunTerminalView(HostContext& context, pc::Machine& machine,
   std::atomic<bool> done{false};
   int code = 0;
   std::exception_ptr failure;
-  std::thread show([&] {
-    try {
-      code = machine.Run(program);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done.store(true);
-    [[maybe_unused]] const ssize_t written = write(wake[1], "x", 1);
-  });
+  std::thread show;
+  try {
+    show = std::thread([&] {
+      try {
+        code = machine.Run(program);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done.store(true);
+      [[maybe_unused]] const ssize_t written = write(wake[1], "x", 1);
+    });
+  } catch (const std::system_error& refused) {
+    // A tight limit on threads or memory.
+    close(wake[0]);
+    close(wake[1]);
+    context.GiveTerminalBack();
+    std::fprintf(stderr, "relief: the show cannot be started: %s\n", refused.what());
+    return 2;
+  }
 
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::microseconds(1'000'000 / std::max(1, options.redraw_hz));
