@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "display/machine_link.h"
@@ -212,6 +213,13 @@ TEST(LiveTerminalView, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
   EXPECT_NE(pty.output().find(kLeaveScreen), std::string::npos);
 }
 
+// Quotes a path for sh.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 // The program under tmux: `relief --display terminal` in a pane, Escape sent
 // during the show, the credits left on the pane and the terminal restored.
 class LiveTerminalProgram : public ::testing::Test {
@@ -236,16 +244,41 @@ class LiveTerminalProgram : public ::testing::Test {
     if (escapes) args.push_back("-e");
     return Tmux(args).output;
   }
+  // Runs the script in a new pane and waits until the program it starts (which
+  // writes its process id to pid.txt) draws; gives that id, or -1.
+  pid_t ShowInPane(const std::string& body) {
+    const std::filesystem::path script = dir_ / "run.sh";
+    std::ofstream(script) << body;
+    // The server of the session before may still be on its way out.
+    Tmux({"kill-session", "-t", "show"});
+    if (!WaitFor(
+            [&] {
+              return Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
+                           "sh " + Quoted(script.string())})
+                             .exit_code == 0 ||
+                     Tmux({"has-session", "-t", "show"}).exit_code == 0;
+            },
+            5s)) {
+      return -1;
+    }
+    if (!WaitFor([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 20s)) {
+      return -1;
+    }
+    return std::stoi("0" + Read("pid.txt"));
+  }
+  // A file the pane's script wrote, empty until it has.
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    return done();
+  }
   std::filesystem::path dir_;
   std::string socket_;
 };
-
-// Quotes a path for sh.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTheTerminal) {
   // The pane runs the program, then reports its exit code and the terminal's
@@ -264,27 +297,18 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
                   "sh " + Quoted(script.string())})
                 .exit_code,
             0);
-  auto read = [&](const char* name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto wait_for = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
-    return done();
-  };
 
-  const bool drawing = wait_for(
+  const bool drawing = WaitFor(
       [&] {
-        return Pane(false).find(kHalfBlock) != std::string::npos || !read("exit.txt").empty();
+        return Pane(false).find(kHalfBlock) != std::string::npos || !Read("exit.txt").empty();
       },
       20s);
   // A program that does not know the option fails as on any bad option, with
   // exit code 2: then there is nothing to test yet.
   if (!drawing || Pane(false).find(kHalfBlock) == std::string::npos) {
-    if (read("exit.txt") == "relief exit 2\n") {
+    if (Read("exit.txt") == "relief exit 2\n") {
       GTEST_SKIP() << "relief does not know --display terminal yet; it said: "
-                   << read("stderr.txt");
+                   << Read("stderr.txt");
     }
   }
   ASSERT_TRUE(drawing) << "nothing drawn: " << Pane(false);
@@ -292,59 +316,42 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
 
   // Escape shortens every scene to one pass and ends the closing picture's wait.
   Tmux({"send-keys", "-t", "show", "Escape"});
-  ASSERT_TRUE(wait_for([&] { return !read("exit.txt").empty(); }, 120s))
+  ASSERT_TRUE(WaitFor([&] { return !Read("exit.txt").empty(); }, 120s))
       << "relief did not end: " << Pane(false);
-  EXPECT_EQ(read("exit.txt"), "relief exit 0\n") << read("stderr.txt");
+  EXPECT_EQ(Read("exit.txt"), "relief exit 0\n") << Read("stderr.txt");
   const std::string pane = Pane(false);
   for (std::string_view line : {show::kCreditLine1, show::kCreditLine2}) {
     line.remove_prefix(line.find_first_not_of(' '));
     EXPECT_NE(pane.find(line), std::string::npos) << "credit line " << line << " in\n" << pane;
   }
-  ASSERT_TRUE(wait_for([&] { return !read("stty-after.txt").empty(); }, 10s));
-  EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
+  ASSERT_TRUE(WaitFor([&] { return !Read("stty-after.txt").empty(); }, 10s));
+  EXPECT_EQ(Read("stty-after.txt"), Read("stty-before.txt")) << "the terminal's mode is back";
 }
 
 // Ctrl-Z and SIGTSTP give the terminal back and stop the program; SIGCONT takes
 // the terminal again and draws the screen anew; an ending signal other than
 // INT and TERM gives the terminal back as found, with 128 + the signal.
 TEST_F(LiveTerminalProgram, StopsOnCtrlZAndSigtstpResumesOnSigcontAndEndsOnSigusr1) {
-  const std::filesystem::path script = dir_ / "run.sh";
-  {
-    std::ofstream out(script);
-    // A shell with job control, as at a prompt: it notes the terminal while the
-    // program is stopped and brings it back with fg when the test says so.
-    out << "set -m\n"
-        << "cd " << Quoted(dir_.string()) << "\n"
-        << "export SDL_AUDIODRIVER=dummy\n"
-        << "stty -a > stty-before.txt\n"
-        << "sh -c 'echo $$ > pid.txt; exec \"$0\" --display terminal' " << Quoted(RELIEF_BINARY)
-        << " 2> stderr.txt\n"
-        << "code=$?\n"
-        << "while grep -q ') T' /proc/$(cat pid.txt)/stat 2> /dev/null; do\n"
-        << "  stty -a > stty-stopped.txt\n"
-        << "  while [ ! -e go ]; do sleep 0.05; done\n"
-        << "  rm go; fg > /dev/null; code=$?\n"
-        << "done\n"
-        << "echo \"relief exit $code\" > exit.txt\n"
-        << "stty -a > stty-after.txt\n"
-        << "sleep 600\n";
-  }
-  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
-                  "sh " + Quoted(script.string())})
-                .exit_code,
-            0);
-  auto read = [&](const char* name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto wait_for = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-    return done();
-  };
-  ASSERT_TRUE(wait_for([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 20s))
-      << Pane(false) << read("stderr.txt");
-  const pid_t pid = std::stoi(read("pid.txt"));
+  // A shell with job control, as at a prompt: it notes the terminal while the
+  // program is stopped and brings it back with fg when the test says so.
+  std::ostringstream script;
+  script << "set -m\n"
+         << "cd " << Quoted(dir_.string()) << "\n"
+         << "export SDL_AUDIODRIVER=dummy\n"
+         << "stty -a > stty-before.txt\n"
+         << "sh -c 'echo $$ > pid.txt; exec \"$0\" --display terminal' " << Quoted(RELIEF_BINARY)
+         << " 2> stderr.txt\n"
+         << "code=$?\n"
+         << "while grep -q ') T' /proc/$(cat pid.txt)/stat 2> /dev/null; do\n"
+         << "  stty -a > stty-stopped.txt\n"
+         << "  while [ ! -e go ]; do sleep 0.05; done\n"
+         << "  rm go; fg > /dev/null; code=$?\n"
+         << "done\n"
+         << "echo \"relief exit $code\" > exit.txt\n"
+         << "stty -a > stty-after.txt\n"
+         << "sleep 600\n";
+  const pid_t pid = ShowInPane(script.str());
+  ASSERT_GT(pid, 0) << Pane(false) << Read("stderr.txt");
   std::string tty = Tmux({"display-message", "-p", "-t", "show", "#{pane_tty}"}).output;
   tty.erase(tty.find_last_not_of('\n') + 1);
   auto raw = [&] {
@@ -370,20 +377,62 @@ TEST_F(LiveTerminalProgram, StopsOnCtrlZAndSigtstpResumesOnSigcontAndEndsOnSigus
     SCOPED_TRACE(stop.id);
     std::filesystem::remove(dir_ / "stty-stopped.txt");
     stop.stop();
-    EXPECT_TRUE(wait_for([&] { return stopped() && !read("stty-stopped.txt").empty(); }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return stopped() && !Read("stty-stopped.txt").empty(); }, 10s))
         << "stopped";
-    EXPECT_EQ(read("stty-stopped.txt"), read("stty-before.txt")) << "the terminal given back";
+    EXPECT_EQ(Read("stty-stopped.txt"), Read("stty-before.txt")) << "the terminal given back";
     std::ofstream(dir_ / "go").close();
-    EXPECT_TRUE(wait_for([&] { return !stopped() && raw(); }, 10s)) << "raw again";
-    EXPECT_TRUE(wait_for([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 10s))
+    EXPECT_TRUE(WaitFor([&] { return !stopped() && raw(); }, 10s)) << "raw again";
+    EXPECT_TRUE(WaitFor([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 10s))
         << "drawn again: " << Pane(false);
   }
   kill(pid, SIGUSR1);
-  ASSERT_TRUE(wait_for([&] { return !read("stty-after.txt").empty(); }, 20s)) << Pane(false);
-  EXPECT_EQ(read("exit.txt"), "relief exit " + std::to_string(128 + SIGUSR1) + "\n")
-      << read("stderr.txt");
-  EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
-  EXPECT_EQ(read("stderr.txt"), "");
+  ASSERT_TRUE(WaitFor([&] { return !Read("stty-after.txt").empty(); }, 20s)) << Pane(false);
+  EXPECT_EQ(Read("exit.txt"), "relief exit " + std::to_string(128 + SIGUSR1) + "\n")
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("stty-after.txt"), Read("stty-before.txt")) << "the terminal's mode is back";
+  EXPECT_EQ(Read("stderr.txt"), "");
+}
+
+// Every ending signal gives the terminal back as found, with 128 + the signal;
+// PIPE and XFSZ do not end the show, which a TERM then ends.
+TEST_F(LiveTerminalProgram, EverySignalGivesTheTerminalBack) {
+  const struct {
+    const char* id;
+    int signal;
+    int code;
+  } rows[] = {{"HUP", SIGHUP, 128 + SIGHUP},          {"QUIT", SIGQUIT, 128 + SIGQUIT},
+              {"USR2", SIGUSR2, 128 + SIGUSR2},       {"ALRM", SIGALRM, 128 + SIGALRM},
+              {"VTALRM", SIGVTALRM, 128 + SIGVTALRM}, {"PROF", SIGPROF, 128 + SIGPROF},
+              {"XCPU", SIGXCPU, 128 + SIGXCPU},       {"TRAP", SIGTRAP, 128 + SIGTRAP},
+              {"SYS", SIGSYS, 128 + SIGSYS},          {"PIPE", SIGPIPE, 128 + SIGTERM},
+              {"XFSZ", SIGXFSZ, 128 + SIGTERM}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    for (const char* name : {"pid.txt", "exit.txt", "stty-before.txt", "stty-after.txt"}) {
+      std::filesystem::remove(dir_ / name);
+    }
+    std::ostringstream script;
+    script << "cd " << Quoted(dir_.string()) << "\n"
+           << "export SDL_AUDIODRIVER=dummy\n"
+           << "stty -a > stty-before.txt\n"
+           << "sh -c 'echo $$ > pid.txt; exec \"$0\" --display terminal' " << Quoted(RELIEF_BINARY)
+           << " 2> stderr.txt\n"
+           << "echo \"relief exit $?\" > exit.txt\n"
+           << "stty -a > stty-after.txt\n"
+           << "sleep 600\n";
+    const pid_t pid = ShowInPane(script.str());
+    ASSERT_GT(pid, 0) << Pane(false) << Read("stderr.txt");
+    kill(pid, row.signal);
+    if (row.code == 128 + SIGTERM) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(Read("exit.txt").empty()) << "the show goes on";
+      kill(pid, SIGTERM);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Read("stty-after.txt").empty(); }, 20s)) << Pane(false);
+    EXPECT_EQ(Read("exit.txt"), "relief exit " + std::to_string(row.code) + "\n")
+        << Read("stderr.txt");
+    EXPECT_EQ(Read("stty-after.txt"), Read("stty-before.txt")) << "the terminal's mode is back";
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "host/live_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -67,14 +68,22 @@ extern "C" int OnDisplayConnectionLost(void*) {
 // these are set again before each round of events.
 class DisplayWatch {
  public:
-  DisplayWatch() {
+  explicit DisplayWatch(SDL_Window* window) {
     display_lost = false;
     if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    display_ = info.info.x11.display;
+    window_ = info.info.x11.window;
     library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!library_) return;
     set_error_ = reinterpret_cast<SetError>(dlsym(library_, "XSetErrorHandler"));
     set_connection_ = reinterpret_cast<SetConnection>(dlsym(library_, "XSetIOErrorHandler"));
+    attributes_ = reinterpret_cast<GetAttributes>(dlsym(library_, "XGetWindowAttributes"));
     Renew();
+    // The window's own X events, to see it destroyed.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
   ~DisplayWatch() {
     if (library_) dlclose(library_);
@@ -86,15 +95,34 @@ class DisplayWatch {
     if (set_error_) set_error_(OnDisplayError);
     if (set_connection_) set_connection_(OnDisplayConnectionLost);
   }
+  void See(const SDL_Event& event) {
+    if (event.type == SDL_SYSWMEVENT && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+        event.syswm.msg->msg.x11.event.type == DestroyNotify &&
+        event.syswm.msg->msg.x11.event.xdestroywindow.window == window_) {
+      display_lost = true;
+    }
+  }
+  // Whether the window is still there to be drawn: a GL driver asked to draw
+  // into a window destroyed meanwhile may crash instead of failing.
+  bool WindowThere() {
+    if (display_lost) return false;
+    XWindowAttributes attributes;
+    if (attributes_ && !attributes_(display_, window_, &attributes)) display_lost = true;
+    return !display_lost;
+  }
 
  private:
   using ErrorHandler = int (*)(void*, void*);
   using ConnectionHandler = int (*)(void*);
   using SetError = ErrorHandler (*)(ErrorHandler);
   using SetConnection = ConnectionHandler (*)(ConnectionHandler);
+  using GetAttributes = int (*)(Display*, ::Window, XWindowAttributes*);
   void* library_ = nullptr;
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
   SetError set_error_ = nullptr;
   SetConnection set_connection_ = nullptr;
+  GetAttributes attributes_ = nullptr;
 };
 
 // Frames presented by the machine as the scan-out saw them, in real time.
@@ -242,7 +270,7 @@ int RunInWindow(const Options& options) {
     return 2;
   }
   SDL_StopTextInput();
-  DisplayWatch display_watch;
+  DisplayWatch display_watch(window.sdl_window());
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
@@ -309,6 +337,7 @@ int RunInWindow(const Options& options) {
     display_watch.Renew();
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
       do {
+        display_watch.See(event);
         HandleEvent(event, window, machine);
       } while (SDL_PollEvent(&event));
     }
@@ -328,7 +357,9 @@ int RunInWindow(const Options& options) {
     if (now < next_present) continue;
     machine.CopyDisplay(display);
     probe.Sample(display.frames, now);
-    window.Present(display, machine.RealNs() / pc::kFramePeriodNs);
+    if (display_watch.WindowThere()) {
+      window.Present(display, machine.RealNs() / pc::kFramePeriodNs);
+    }
     // Vsync paces the loop where the display has it; this, where it has not.
     next_present += period;
     if (next_present < now) next_present = now + period;
