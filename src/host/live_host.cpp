@@ -48,15 +48,22 @@ bool StartableHere() {
 // the connection went. Either is taken for the window closed. On the main thread.
 std::atomic<bool> display_lost{false};
 std::function<void()> end_without_display;
+// The X window under the SDL window.
+::Window watched_window = 0;
 
-extern "C" int OnDisplayError(void*, void*) {
-  display_lost = true;
+// An error about the window itself that says it is gone; any other error of a
+// request is the request's alone, and the show goes on.
+extern "C" int OnDisplayError(Display*, XErrorEvent* error) {
+  if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+      error->resourceid == watched_window) {
+    display_lost = true;
+  }
   return 0;
 }
 
 // Xlib ends the process when this returns: the program is ended as for a closed
 // window first, without another word to the display.
-extern "C" int OnDisplayConnectionLost(void*) {
+extern "C" int OnDisplayConnectionLost(Display*) {
   display_lost = true;
   if (end_without_display) end_without_display();
   _exit(0);
@@ -76,6 +83,7 @@ class DisplayWatch {
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
     display_ = info.info.x11.display;
     window_ = info.info.x11.window;
+    watched_window = window_;
     library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
     if (!library_) return;
     set_error_ = reinterpret_cast<SetError>(dlsym(library_, "XSetErrorHandler"));
@@ -112,8 +120,8 @@ class DisplayWatch {
   }
 
  private:
-  using ErrorHandler = int (*)(void*, void*);
-  using ConnectionHandler = int (*)(void*);
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  using ConnectionHandler = int (*)(Display*);
   using SetError = ErrorHandler (*)(ErrorHandler);
   using SetConnection = ConnectionHandler (*)(ConnectionHandler);
   using GetAttributes = int (*)(Display*, ::Window, XWindowAttributes*);
