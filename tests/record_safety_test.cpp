@@ -341,7 +341,7 @@ TEST_F(RecordSignals, LimitsEndWithOneLineAndLeaveNothing) {
     const char* message;
   } cases[] = {
       {"a file-size limit", {"--record", "x.wav"}, 0, 10'240, "File too large"},
-      {"too few descriptors for ffmpeg's pipes", {"--record", "x.mp4"}, 6, 0, "ffmpeg"},
+      {"too few descriptors", {"--record", "x.mp4"}, 6, 0, "Too many open files"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "host/media_files.h"
-#include "host/record_signals.h"
+#include "host/record_unfinished.h"
 
 extern char** environ;
 

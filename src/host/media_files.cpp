@@ -10,7 +10,7 @@
 #include <cstring>
 #include <numeric>
 
-#include "host/record_signals.h"
+#include "host/record_unfinished.h"
 
 namespace host {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "host/record_output.h"
-#include "host/record_signals.h"
+#include "host/record_unfinished.h"
 
 namespace host {
 namespace {

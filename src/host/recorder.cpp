@@ -11,9 +11,10 @@
 #include <set>
 
 #include "host/ffmpeg_encoder.h"
+#include "host/host_context.h"
 #include "host/record_output.h"
 #include "host/record_progress.h"
-#include "host/record_signals.h"
+#include "host/record_unfinished.h"
 #include "host/screen_image.h"
 
 namespace host {
@@ -106,9 +107,9 @@ class Recording final : public AudioSink {
   void OnRefresh(std::uint64_t refresh) {
     // An ending signal asks the program to end, as any other way out does, so
     // that its exit runs and every output is finished.
-    if (const int signal = RecordSignals::Came(); signal != 0 && !ending_) {
+    if (const int signal = HostContext::EndingSignal(); signal != 0 && !ending_) {
       ending_ = true;
-      machine_.RequestExit(RecordSignals::ExitCode(signal));
+      machine_.RequestExit(HostContext::ExitCodeFor(signal));
     }
     if (failed()) return;
     const std::uint64_t end = SampleFramesAt((refresh + 1) * pc::kFramePeriodNs);
@@ -328,7 +329,8 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
                 const RecordSetUp& set_up) {
   // From before the first output is made until the last is finished: an
   // ending signal finishes them, a second removes what is unfinished.
-  RecordSignals signals;
+  HostContext context;
+  HostContext::SetForcedCleanUpHook(RemoveUnfinished);
   std::vector<std::unique_ptr<RecordOutput>> outputs;
   std::string error;
   if (!OpenOutputs(options, outputs, error)) {
@@ -365,7 +367,9 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
     std::fprintf(stderr, "relief: %s\n", error.c_str());
     return kHostFailure;
   }
-  if (const int signal = RecordSignals::Came(); signal != 0) return RecordSignals::ExitCode(signal);
+  if (const int signal = HostContext::EndingSignal(); signal != 0) {
+    return HostContext::ExitCodeFor(signal);
+  }
   return code;
 }
 

@@ -58,8 +58,8 @@ bool CheckRecordOutput(const std::string& path, std::string& error);
 // Runs the program on a new simulated PC and records it to every output. Gives
 // the program's exit code; 2 after a message on standard error when an output
 // cannot be made or written, every output then removed and what stood at its
-// path left as it was; 128 + the signal when an ending signal (see
-// RecordSignals) ended the recording, its files finished. The program's
+// path left as it was; 128 + the signal when an ending signal (the host
+// context's signal policy) ended the recording, its files finished. The program's
 // standard output goes to ours.
 int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
                 const RecordSetUp& set_up = {});
