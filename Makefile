@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench format check-format clean tsan
+.PHONY: run test build deps bench format check-format clean tsan web web-deps web-test
 
 run: build
 	$(BUILD)/src/relief $(ARGS)
@@ -29,6 +29,20 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# The web page, build-web/relief.html: emscripten from Debian, libxmp built
+# from Debian's source package (once), the intro compiled to WebAssembly.
+# emscripten's optimizer needs the acorn module from Debian's node folder.
+WEB_BUILD ?= build-web
+web: export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
+web: web-deps
+	JOBS=$(JOBS) tools/web/build-libxmp.sh $(WEB_BUILD)
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+	@ls -l $(WEB_BUILD)/relief.html
+
+web-deps:
+	@tools/install-web-deps.sh
 
 bench: build
 	$(BUILD)/bench/relief-bench
