@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  emscripten node-acorn nodejs chromium chromium-driver python3-selenium dpkg-dev
+  emscripten node-acorn nodejs chromium chromium-driver python3-selenium python3-pil dpkg-dev
 )
 
 missing=()

@@ -28,6 +28,11 @@ struct Page {
 
 Page page;
 
+// The page learns that the program has ended, and how.
+EM_JS(void, TellPageEnded, (int exit_code), {
+  if (Module.onReliefEnded) Module.onReliefEnded(exit_code);
+});
+
 // The live machine at the native program's speed; its record keeps counts, not
 // a list of events.
 pc::MachineSettings PageSettings() {
@@ -40,8 +45,10 @@ pc::MachineSettings PageSettings() {
 
 extern "C" {
 
-// Runs the intro from its start to its end and gives its exit code; the page
-// calls it asynchronously. A second call while one runs gives -1.
+// Runs the intro from its start to its end and gives its exit code. It yields
+// to the page at the machine's waits, so to the page it returns at the first
+// of them: the page learns of the end through Module.onReliefEnded(code). A
+// second call while one runs gives -1.
 EMSCRIPTEN_KEEPALIVE int relief_run() {
   if (page.running) return -1;
   page.running = true;
@@ -55,6 +62,7 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
   page.exit_code = web::RunIntro(*page.machine);
   page.running = false;
   page.ended = true;
+  TellPageEnded(page.exit_code);
   return page.exit_code;
 }
 
@@ -117,6 +125,12 @@ EMSCRIPTEN_KEEPALIVE int relief_status_mode() {
   if (!page.machine) return pc::kModeText;
   page.machine->CopyDisplay(page.display);
   return page.display.mode;
+}
+
+// How far behind the sound heard the song place the show reads can have been,
+// at worst, in milliseconds.
+EMSCRIPTEN_KEEPALIVE double relief_status_row_lag_ms() {
+  return web::WebAudioDevice::Page().latest_mix_ms();
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_status_running() {

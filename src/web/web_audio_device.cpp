@@ -2,6 +2,8 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+
 // The page's side: Module.reliefAudio.play(samples, frames, heard_ms), when the
 // page has an audio output; without one the blocks are mixed and dropped, and
 // the song keeps its pace all the same.
@@ -29,6 +31,7 @@ void WebAudioDevice::Open(int rate_hz, Callback callback, void* user) {
   user_ = user;
   paused_ = true;
   open_ = true;
+  latest_mix_ms_ = 0;
   block_.assign(static_cast<std::size_t>(kBlockFrames) * 2, 0);
 }
 
@@ -58,6 +61,7 @@ void WebAudioDevice::Pump() {
     next_heard_ms_ = now + lead_ms;
   }
   while (next_heard_ms_ - lead_ms <= now) {
+    latest_mix_ms_ = std::max(latest_mix_ms_, now - (next_heard_ms_ - lead_ms));
     callback_(user_, reinterpret_cast<std::uint8_t*>(block_.data()),
               static_cast<int>(block_.size() * sizeof(std::int16_t)));
     PlayBlockOnPage(block_.data(), kBlockFrames, next_heard_ms_);

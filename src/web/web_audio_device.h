@@ -30,6 +30,10 @@ class WebAudioDevice {
   // When Pump has work next, on the page's clock in milliseconds.
   double NextDueMs() const;
   bool open() const { return open_; }
+  // How much later than due a block was mixed at worst since the device was
+  // opened, in milliseconds: the most by which the kit's row stamps, and so the
+  // rows the show reads, ran behind the sound heard.
+  double latest_mix_ms() const { return latest_mix_ms_; }
 
   // The one device of the page.
   static WebAudioDevice& Page();
@@ -42,6 +46,7 @@ class WebAudioDevice {
   void* user_ = nullptr;
   // When the next block is to be heard; 0 until playing starts.
   double next_heard_ms_ = 0;
+  double latest_mix_ms_ = 0;
   std::vector<std::int16_t> block_;
 };
 

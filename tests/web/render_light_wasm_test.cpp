@@ -2,13 +2,17 @@
 // every frame of a light round, on every picture: each build it has (WebAssembly
 // SIMD, portable), one light at a time and both in one pass. Run under node;
 // exits 0 when every frame matches, 1 naming the first frame that does not.
+// With --ramp it prints the light ramp's colours instead, 8 bits a component,
+// one "r g b" line each, for the page's tests.
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "display/picture.h"
 #include "effect/bump_light.h"
 #include "effect/render_light_fast.h"
+#include "host/png_image.h"
 #include "show/frame_cycle.h"
 
 namespace {
@@ -24,7 +28,16 @@ int FirstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::u
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--ramp") {
+    effect::BuildLightRamp();
+    for (int i = 0; i < 128; ++i) {
+      std::printf("%d %d %d\n", host::Expand6To8(effect::LightRamp[i * 3]),
+                  host::Expand6To8(effect::LightRamp[i * 3 + 1]),
+                  host::Expand6To8(effect::LightRamp[i * 3 + 2]));
+    }
+    return 0;
+  }
   effect::BuildLightPath();
   const auto variants = effect::RenderLightVariants();
   std::printf("builds:");
