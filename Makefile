@@ -3,7 +3,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: run test build deps bench format check-format clean tsan web web-deps web-test
+.PHONY: run test build deps bench format check-format clean tsan web web-deps web-test web-bench
 
 run: build
 	$(BUILD)/src/relief $(ARGS)
@@ -43,6 +43,20 @@ web: web-deps
 
 web-deps:
 	@tools/install-web-deps.sh
+
+# The web build's tests: the WebAssembly renderer under node, then the page in
+# headless Chromium (real time, about 75 s), through the native build's CTest.
+web-test: web build
+	ctest --test-dir $(BUILD) --output-on-failure -R '^WebRenderLight'
+	ctest --test-dir $(BUILD) --output-on-failure -R '^LiveWebPage'
+
+# The frame's benchmark as WebAssembly under node beside the native one.
+web-bench: export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
+web-bench: web build
+	JOBS=$(JOBS) tools/web/build-benchmark.sh $(WEB_BUILD)
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target relief-web-bench
+	bench/web-vs-native.sh
 
 bench: build
 	$(BUILD)/bench/relief-bench

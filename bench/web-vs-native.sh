@@ -20,7 +20,8 @@ trap 'rm -rf "$out"' EXIT
 options=(--benchmark_filter="$filter" --benchmark_repetitions=5
   --benchmark_report_aggregates_only=true --benchmark_format=json)
 "$native" "${options[@]}" >"$out/native.json"
-node "$wasm" "${options[@]}" >"$out/wasm.json"
+# Google Benchmark looks for /proc/cpuinfo, which node does not give it.
+node "$wasm" "${options[@]}" >"$out/wasm.json" 2> >(grep -v "failed to open /proc/cpuinfo" >&2)
 
 python3 - "$out/native.json" "$out/wasm.json" <<'PY'
 import json, sys

@@ -19,7 +19,9 @@ class WebAudioDevice {
   using Callback = void (*)(void* user, std::uint8_t* stream, int bytes);
 
   static constexpr int kBlockFrames = 512;
-  static constexpr int kLeadFrames = 2048;
+  // 93 ms: a browser's output latency (tens of milliseconds) and the page's
+  // timer's lateness, with room to spare.
+  static constexpr int kLeadFrames = 4096;
 
   void Open(int rate_hz, Callback callback, void* user);
   void Close();

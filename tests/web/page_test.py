@@ -95,21 +95,25 @@ class Page:
         return Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
 
     def start_sampler(self):
-        """Looks at the canvas at each of the display's refreshes, as shown: the
-        largest share of white pixels with its song place, and the colours of
-        the last frame of each mode."""
+        """Looks at the page as the show runs: at each of the display's refreshes
+        the canvas as shown (the largest share of white pixels with its song
+        place, the closing picture: the fullest frame in mode 13h once the
+        scenes are over, the last frame in text mode), and every few
+        milliseconds the song place, with the time it was first seen."""
         self.driver.execute_script("""
             const canvas = document.getElementById('screen');
             const context = canvas.getContext('2d');
-            window.sampled = { white: 0, whiteAt: null, frames: 0, text: null, graphics: [] };
+            window.sampled = { white: 0, whiteAt: null, frames: 0, text: null, closing: null,
+                               rows: [] };
             function look() {
               const s = window.sampled;
               const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
-              let white = 0;
+              let white = 0, lit = 0;
               const colours = new Map();
               for (let i = 0; i < data.length; i += 4) {
                 const r = data[i], g = data[i + 1], b = data[i + 2];
                 if (r >= 240 && g >= 240 && b >= 240) white++;
+                if (r || g || b) lit++;
                 const key = (r << 16) | (g << 8) | b;
                 colours.set(key, (colours.get(key) || 0) + 1);
               }
@@ -120,14 +124,29 @@ class Page:
                 s.whiteAt = [reliefStatus.position, reliefStatus.row];
               }
               const seen = { position: reliefStatus.position, mode: reliefStatus.mode,
-                             width: canvas.width, height: canvas.height,
+                             width: canvas.width, height: canvas.height, lit: lit,
                              colours: Array.from(colours.entries()) };
-              if (seen.mode === 3) s.text = seen;
-              else if (reliefStatus.ended === false && seen.position >= 8) s.graphics.push(seen);
-              if (s.graphics.length > 4) s.graphics.shift();
+              if (seen.mode === 3) {
+                s.text = seen;
+              } else if (seen.position >= 8 && colours.size <= 8 &&
+                         (!s.closing || lit > s.closing.lit)) {
+                // A picture of few colours once the song is through: the
+                // lit frames have many.
+                s.closing = seen;
+              }
               if (!reliefStatus.ended) requestAnimationFrame(look);
             }
             requestAnimationFrame(look);
+            let last = -1;
+            const rows = setInterval(() => {
+              const place = reliefStatus.position * 64 + reliefStatus.row;
+              if (place !== last) {
+                window.sampled.rows.push([performance.now(), reliefStatus.position,
+                                          reliefStatus.row]);
+                last = place;
+              }
+              if (reliefStatus.ended) clearInterval(rows);
+            }, 1);
         """)
 
     def browser_errors(self):
@@ -163,9 +182,14 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
                   ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
     checks.check(abs(box[2] / box[3] - 4 / 3) < 0.01 and round(box[0]) == PICTURE[0],
                  "the canvas is the centred 4:3 rectangle of the window: %s" % box)
+    # The first scene swaps its pictures every four rows, each time through a
+    # relight (the palette to black and back to the ramp): a shot taken during
+    # one shows darker colours. Shots are taken until three have caught the
+    # ramp itself.
+    time.sleep(2)
     shots = []
     end = time.monotonic() + 8
-    while time.monotonic() < end and len(shots) < 4:
+    while time.monotonic() < end and sum(1 for s in shots if s[2] <= s[1] / 1000) < 3:
         status = page.status()
         if status["position"] >= 2:
             break
@@ -185,13 +209,14 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
                 if not near_ramp(pixel, ramp):
                     off_ramp += 1
         shots.append((image.size, lit, off_ramp, bars))
-        time.sleep(0.4)
-    checks.check(len(shots) >= 3, "screenshots taken in the first scene: %d" % len(shots))
+        time.sleep(0.25)
+    in_ramp = [s for s in shots if s[2] <= s[1] / 1000]
+    checks.check(len(in_ramp) >= 3, "screenshots in the first scene in the ramp's colours: %d of "
+                 "%d (lit, off the ramp: %s)" % (len(in_ramp), len(shots),
+                                                 [(s[1], s[2]) for s in shots]))
     for size, lit, off_ramp, bars in shots:
         checks.check(size == WINDOW, "the screenshot is the window: %s" % (size,))
         checks.check(lit > 960 * 720 / 9 / 10, "the lights are drawn: %d pixels lit" % lit)
-        checks.check(off_ramp <= lit / 1000,
-                     "lit pixels show the ramp's colours: %d of %d are off it" % (off_ramp, lit))
         checks.check(bars == 0, "the bars stay black: %d lit pixels in them" % bars)
 
 
@@ -205,24 +230,15 @@ def case_whole_show(page_path, ramp, checks):
                      "the start button says what it does")
         checks.check("Photosensitivity" in page.js("document.body.innerText"),
                      "the start overlay warns of the flashes")
-        page.click("start")
-        started = time.monotonic()
-        checks.check(page.wait_for("reliefStatus.running", 5), "the show starts on a click")
         page.start_sampler()
-        # The song's rows as the show reads them, each with the time it was seen.
-        rows = []
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.running", 5), "the show starts on a click")
         lit_frames_in_ramp_colours(page, ramp, checks)
-        last = None
-        while time.monotonic() - started < 120:
-            status = page.js("[reliefStatus.position, reliefStatus.row, reliefStatus.ended]")
-            now = time.monotonic()
-            place = (status[0], status[1])
-            if place != last:
-                rows.append((now, place))
-                last = place
-            if status[0] >= 8 or status[2]:
-                break
-            time.sleep(0.004)
+        checks.check(page.wait_for("reliefStatus.position >= 8 || reliefStatus.ended", 90),
+                     "the song reaches position 8")
+        # The song's rows as the show reads them, each with the time it was
+        # first seen (ms).
+        rows = [(t / 1000, (position, row)) for t, position, row in page.js("window.sampled.rows")]
         # Row 1 starts one row after the song's start.
         changes = [(t, p) for t, p in rows if p != (0, 0)]
         checks.check(len(changes) > 400, "rows seen: %d" % len(changes))
@@ -250,11 +266,13 @@ def case_whole_show(page_path, ramp, checks):
         checks.check(sampled["white"] >= 0.95 and sampled["whiteAt"][0] in (2, 3),
                      "a white Flash in the second scene: %.0f %% white at %s" %
                      (100 * sampled["white"], sampled["whiteAt"]))
-        closing = sampled["graphics"][-1] if sampled["graphics"] else None
+        closing = sampled["closing"]
         if checks.check(closing is not None, "the closing picture is shown after the scenes"):
             colours = {c for c, count in closing["colours"] if count > 50}
+            yellow = [c for c in colours if (c >> 16) > 200 and (c >> 8 & 255) > 200 and
+                      (c & 255) < (c >> 8 & 255)]
             checks.check((closing["width"], closing["height"]) == (320, 200) and
-                         0xFFFFFF in colours and 2 <= len(colours) <= 3,
+                         0xFFFFFF in colours and yellow and len(colours) <= 3,
                          "the closing picture in the default palette's black, white and "
                          "yellow: %s" % sorted("%06x" % c for c in colours))
         text = sampled["text"]
