@@ -5,16 +5,30 @@
 #include <algorithm>
 
 #include "pc/memory_disk.h"
-#include "web/web_audio_device.h"
+
+// Gives the page its turn for about ms milliseconds. A chain of short timers
+// is held to 4 ms each by the browser, so a wait shorter than 5 ms goes by
+// messages the page sends itself, which come back as soon as the page has done
+// what it had to do; a longer one by a timer 1 ms short of it, the rest by
+// messages as the caller looks at the clock again.
+EM_JS(void, YieldToPage, (double ms), {
+  Asyncify.handleSleep(function(wake_up) {
+    if (ms >= 5) {
+      setTimeout(wake_up, Math.floor(ms) - 1);
+      return;
+    }
+    if (!Module.reliefYield) {
+      Module.reliefYield = {channel : new MessageChannel(), wake_up : null};
+      Module.reliefYield.channel.port1.onmessage = function() {
+        Module.reliefYield.wake_up();
+      };
+    }
+    Module.reliefYield.wake_up = wake_up;
+    Module.reliefYield.channel.port2.postMessage(0);
+  });
+});
 
 namespace web {
-namespace {
-
-// The longest one yield lasts, so that the audio device is pumped often
-// enough whatever the wait.
-constexpr std::uint64_t kLongestYieldNs = 4'000'000;
-
-}  // namespace
 
 BrowserMachine::BrowserMachine(const pc::MachineSettings& settings) : pc::LiveMachine(settings) {
   // The page has no disk of its own: the program's scratch file lives in memory.
@@ -24,10 +38,10 @@ BrowserMachine::BrowserMachine(const pc::MachineSettings& settings) : pc::LiveMa
 void BrowserMachine::Yield(std::uint64_t until_ns) {
   if (idle_) idle_();
   const std::uint64_t now = RealNs();
-  const std::uint64_t wait = until_ns > now ? std::min(until_ns - now, kLongestYieldNs) : 0;
-  // Whole milliseconds, rounded down: a wait ends in time and looks at the
-  // clock again; a wait of 0 still gives the page its turn.
-  emscripten_sleep(static_cast<unsigned>(wait / 1'000'000));
+  double wait_ms = until_ns > now ? static_cast<double>(until_ns - now) / 1e6 : 0;
+  // The audio device's next block is mixed on time too.
+  if (next_due_ms_) wait_ms = std::min(wait_ms, next_due_ms_() - emscripten_get_now());
+  YieldToPage(std::max(wait_ms, 0.0));
 }
 
 void BrowserMachine::SleepUntil(std::uint64_t t_ns) {

@@ -13,19 +13,24 @@ namespace web {
 class BrowserMachine final : public pc::LiveMachine {
  public:
   explicit BrowserMachine(const pc::MachineSettings& settings);
-  // Runs at every wake-up within a wait: the audio device's pump.
-  void SetIdleHandler(std::function<void()> idle) { idle_ = std::move(idle); }
+  // Runs at every wake-up within a wait: the audio device's pump; next_due_ms
+  // gives when it next has work, on the page's clock (emscripten_get_now()).
+  void SetIdleHandler(std::function<void()> idle, std::function<double()> next_due_ms) {
+    idle_ = std::move(idle);
+    next_due_ms_ = std::move(next_due_ms);
+  }
 
  protected:
   void SleepUntil(std::uint64_t t_ns) override;
   void SleepForInput(std::uint64_t t_ns) override;
 
  private:
-  // Yields to the page for up to until_ns of real time, less when the idle
-  // handler has work sooner.
+  // Yields to the page until real time reaches until_ns or the idle handler
+  // has work, whichever comes first.
   void Yield(std::uint64_t until_ns);
 
   std::function<void()> idle_;
+  std::function<double()> next_due_ms_;
 };
 
 }  // namespace web

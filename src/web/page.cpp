@@ -54,7 +54,8 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
   page.running = true;
   page.ended = false;
   page.machine = std::make_unique<web::BrowserMachine>(PageSettings());
-  page.machine->SetIdleHandler([] { web::WebAudioDevice::Page().Pump(); });
+  page.machine->SetIdleHandler([] { web::WebAudioDevice::Page().Pump(); },
+                               [] { return web::WebAudioDevice::Page().NextDueMs(); });
   page.machine->SetStandardOutputSink([](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

@@ -103,36 +103,54 @@ class Page:
         self.driver.execute_script("""
             const canvas = document.getElementById('screen');
             const context = canvas.getContext('2d');
+            const sampleCanvas = document.createElement('canvas');
+            sampleCanvas.width = 80;
+            sampleCanvas.height = 50;
+            const small = sampleCanvas.getContext('2d');
+            small.imageSmoothingEnabled = false;
             window.sampled = { white: 0, whiteAt: null, frames: 0, text: null, closing: null,
                                rows: [] };
+            // Light on the page's time: the sampler must not hold up the
+            // show it looks at. Colours are counted only where they are
+            // looked at, every fourth refresh.
             function look() {
               const s = window.sampled;
-              const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
-              let white = 0, lit = 0;
-              const colours = new Map();
-              for (let i = 0; i < data.length; i += 4) {
-                const r = data[i], g = data[i + 1], b = data[i + 2];
-                if (r >= 240 && g >= 240 && b >= 240) white++;
-                if (r || g || b) lit++;
-                const key = (r << 16) | (g << 8) | b;
-                colours.set(key, (colours.get(key) || 0) + 1);
-              }
-              const share = white / (data.length / 4);
               s.frames++;
+              // The white share on every 4th pixel of every 4th line.
+              small.drawImage(canvas, 0, 0, 80, 50);
+              const few = new Uint32Array(small.getImageData(0, 0, 80, 50).data.buffer);
+              let white = 0;
+              for (let i = 0; i < few.length; i++) {
+                if ((few[i] & 0xF0F0F0) === 0xF0F0F0) white++;
+              }
+              const share = white / few.length;
               if (share > s.white) {
                 s.white = share;
                 s.whiteAt = [reliefStatus.position, reliefStatus.row];
               }
-              const seen = { position: reliefStatus.position, mode: reliefStatus.mode,
-                             width: canvas.width, height: canvas.height, lit: lit,
-                             colours: Array.from(colours.entries()) };
-              if (seen.mode === 3) {
-                s.text = seen;
-              } else if (seen.position >= 8 && colours.size <= 8 &&
-                         (!s.closing || lit > s.closing.lit)) {
-                // A picture of few colours once the song is through: the
-                // lit frames have many.
-                s.closing = seen;
+              const position = reliefStatus.position, mode = reliefStatus.mode;
+              if ((mode === 3 || position >= 8) && s.frames % 4 === 0) {
+                const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+                const pixels = new Uint32Array(data.buffer);
+                let lit = 0;
+                const colours = new Map();
+                for (let i = 0; i < pixels.length; i++) {
+                  const v = pixels[i];
+                  // Little-endian RGBA as 0xRRGGBB.
+                  const key = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+                  if (key) lit++;
+                  colours.set(key, (colours.get(key) || 0) + 1);
+                }
+                const seen = { position: position, mode: mode, width: canvas.width,
+                               height: canvas.height, lit: lit,
+                               colours: Array.from(colours.entries()) };
+                if (mode === 3) {
+                  s.text = seen;
+                } else if (colours.size <= 8 && (!s.closing || lit > s.closing.lit)) {
+                  // A picture of few colours once the song is through: the
+                  // lit frames have many.
+                  s.closing = seen;
+                }
               }
               if (!reliefStatus.ended) requestAnimationFrame(look);
             }
