@@ -128,10 +128,10 @@ EMSCRIPTEN_KEEPALIVE int relief_status_mode() {
   return page.display.mode;
 }
 
-// How far behind the sound heard the song place the show reads can have been,
-// at worst, in milliseconds.
+// How far off the sound heard the song place the show reads can have been, at
+// worst, in milliseconds.
 EMSCRIPTEN_KEEPALIVE double relief_status_row_lag_ms() {
-  return web::WebAudioDevice::Page().latest_mix_ms();
+  return web::WebAudioDevice::Page().worst_mix_ms();
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_status_running() {

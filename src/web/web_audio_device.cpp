@@ -3,6 +3,7 @@
 #include <emscripten.h>
 
 #include <algorithm>
+#include <cmath>
 
 // The page's side: Module.reliefAudio.play(samples, frames, heard_ms), when the
 // page has an audio output; without one the blocks are mixed and dropped, and
@@ -31,7 +32,7 @@ void WebAudioDevice::Open(int rate_hz, Callback callback, void* user) {
   user_ = user;
   paused_ = true;
   open_ = true;
-  latest_mix_ms_ = 0;
+  worst_mix_ms_ = 0;
   block_.assign(static_cast<std::size_t>(kBlockFrames) * 2, 0);
 }
 
@@ -49,7 +50,7 @@ void WebAudioDevice::Pause(bool paused) {
 
 double WebAudioDevice::NextDueMs() const {
   if (!open_ || paused_) return 1e300;
-  return next_heard_ms_ - kLeadFrames * 1000.0 / rate_hz_;
+  return next_heard_ms_ - kLeadFrames * 1000.0 / rate_hz_ - kEarlyMs;
 }
 
 void WebAudioDevice::Pump() {
@@ -60,8 +61,8 @@ void WebAudioDevice::Pump() {
   if (next_heard_ms_ == 0 || now > next_heard_ms_ - lead_ms + kGiveUpMs) {
     next_heard_ms_ = now + lead_ms;
   }
-  while (next_heard_ms_ - lead_ms <= now) {
-    latest_mix_ms_ = std::max(latest_mix_ms_, now - (next_heard_ms_ - lead_ms));
+  while (next_heard_ms_ - lead_ms - kEarlyMs <= now) {
+    worst_mix_ms_ = std::max(worst_mix_ms_, std::abs(now - (next_heard_ms_ - lead_ms)));
     callback_(user_, reinterpret_cast<std::uint8_t*>(block_.data()),
               static_cast<int>(block_.size() * sizeof(std::int16_t)));
     PlayBlockOnPage(block_.data(), kBlockFrames, next_heard_ms_);

@@ -27,15 +27,19 @@ class WebAudioDevice {
   void Close();
   // Paused, the callback is not called and the page plays silence.
   void Pause(bool paused);
-  // Mixes every block whose time to be mixed has come and hands it to the page.
+  // Mixes every block whose time to be mixed comes within kEarlyMs and hands
+  // it to the page. The page's timers end up to a few milliseconds late: a
+  // block is mixed from a little before its time, so that the stamps are off
+  // by as little as may be either way.
   void Pump();
+  static constexpr double kEarlyMs = 2;
   // When Pump has work next, on the page's clock in milliseconds.
   double NextDueMs() const;
   bool open() const { return open_; }
-  // How much later than due a block was mixed at worst since the device was
+  // How far from its due time a block was mixed at worst since the device was
   // opened, in milliseconds: the most by which the kit's row stamps, and so the
-  // rows the show reads, ran behind the sound heard.
-  double latest_mix_ms() const { return latest_mix_ms_; }
+  // rows the show reads, were off the sound heard.
+  double worst_mix_ms() const { return worst_mix_ms_; }
 
   // The one device of the page.
   static WebAudioDevice& Page();
@@ -48,7 +52,7 @@ class WebAudioDevice {
   void* user_ = nullptr;
   // When the next block is to be heard; 0 until playing starts.
   double next_heard_ms_ = 0;
-  double latest_mix_ms_ = 0;
+  double worst_mix_ms_ = 0;
   std::vector<std::int16_t> block_;
 };
 

@@ -277,7 +277,7 @@ def case_whole_show(page_path, ramp, checks):
                      ((eighth - song_start) if eighth else -1))
         status = page.status()
         checks.check(status["rowLagMs"] < 1000 / 70.086,
-                     "the rows the show reads lag the sound by %.1f ms at most (one display "
+                     "the rows the show reads are off the sound by %.1f ms at most (one display "
                      "frame is 14.3 ms)" % status["rowLagMs"])
         checks.check(page.wait_for("reliefStatus.ended", 40), "the show ends")
         sampled = page.js("window.sampled")
