@@ -324,6 +324,14 @@ def case_escape(page_path, ramp, checks):
         checks.check(page.wait_for("reliefStatus.running && reliefStatus.frames > 70", 10),
                      "the show runs")
         page.start_sampler()
+        # F11 is the page's (fullscreen): it never reaches the program, whose
+        # scenes would end at the first key in the buffer.
+        page.key("\ue03b")  # F11
+        frames = page.js("reliefStatus.frames")
+        time.sleep(1)
+        status = page.status()
+        checks.check(status["running"] and status["frames"] > frames + 20 and
+                     status["position"] == 0, "F11 leaves the show running: %s" % status)
         page.key("\ue00c")  # Escape
         pressed = time.monotonic()
         checks.check(page.wait_for("reliefStatus.ended", 30), "Escape ends the show")
