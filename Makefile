@@ -2,8 +2,9 @@
 # test. Both install what is missing and build first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 
-.PHONY: run test build deps bench format check-format clean tsan web web-deps web-test web-bench
+.PHONY: run test build deps bench format check-format clean tsan install web web-deps web-test web-bench
 
 run: build
 	$(BUILD)/src/relief $(ARGS)
@@ -21,6 +22,11 @@ build: deps
 
 deps:
 	@tools/install-deps.sh
+
+# The program, its manual page, desktop entry, icons and AppStream metadata
+# under PREFIX (/usr/local by default), staged under DESTDIR when given.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Every test on a ThreadSanitizer build; the live ones run the real program so
 # built. Mesa's software renderer, not built for it, is left out of the reports.

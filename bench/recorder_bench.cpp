@@ -6,22 +6,27 @@
 
 #include <filesystem>
 
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "host/recorder.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "kit/sound_kit.h"
+#include "show/intro.h"
 
 namespace {
 
 // Start-up, then a minute of lit frames over a height map at the default frame
 // cost: the show's own load on the recorder, a frame for every refresh.
-void LitMinute() {
-  show::StartUp();
+// The program ends with the kit still there, as the show's own end does;
+// end_ns is when.
+void LitMinute(pc::Machine& machine, std::uint64_t& end_ns) {
+  kit::SoundKit sound(machine);
+  show::Intro intro(machine, sound);
+  intro.StartUp();
   for (int i = 0; i < display::kFramePixels; ++i) {
-    display::SourceBuffer[i] = static_cast<std::uint8_t>(40 * ((i % 320 / 20 + i / 320 / 20) & 1));
+    intro.source_buffer[i] = static_cast<std::uint8_t>(40 * ((i % 320 / 20 + i / 320 / 20) & 1));
   }
-  while (display::Pc().Now() < 60'000'000'000ull) show::RunFrame();
+  while (machine.Now() < 60'000'000'000ull) intro.RunFrame();
+  end_ns = machine.Now();
+  machine.Exit(0);
 }
 
 void BM_RecordY4mAndWav(benchmark::State& state) {
@@ -30,16 +35,15 @@ void BM_RecordY4mAndWav(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   host::RecordOptions options;
   options.outputs = {(dir / "show.y4m").string(), (dir / "show.wav").string()};
-  options.width = 320;
-  options.height = 240;
+  options.size = {320, 240};
   options.progress = false;
   double machine_seconds = 0;
   for (auto _ : state) {
     std::uint64_t end_ns = 0;
-    if (host::RunRecorder(options, [&] {
-          LitMinute();
-          end_ns = display::Pc().Now();
-        }) != 0) {
+    pc::Machine* recorded = nullptr;
+    const auto program = [&] { LitMinute(*recorded, end_ns); };
+    const auto set_up = [&](pc::SimMachine& machine, host::AudioSink&) { recorded = &machine; };
+    if (host::RunRecorder(options, program, set_up) != 0) {
       state.SkipWithError("the recording failed");
       break;
     }

@@ -8,14 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "effect/render_light_fast.h"
+#include "kit/sound_kit.h"
 #include "pc/sim_machine.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "show/intro.h"
 
 namespace {
 
@@ -30,16 +29,22 @@ std::vector<std::uint8_t> BenchPicture() {
   return pixels;
 }
 
+effect::LightPath BenchPath() {
+  effect::LightPath path;
+  effect::BuildLightPath(path);
+  return path;
+}
+
 // One light per iteration, moving along the path as the frame's cursors do.
 // The work buffer is not cleared between calls: neither renderer's speed
 // depends on what it holds.
 void BM_RenderLight(benchmark::State& state, RenderFunction render, const char* label) {
-  effect::BuildLightPath();
+  const effect::LightPath path = BenchPath();
   const std::vector<std::uint8_t> source = BenchPicture();
   std::vector<std::uint8_t> work(display::kFrameBufferBytes, 0);
   std::uint8_t cursor = 0;
   for (auto _ : state) {
-    const effect::LightPosition p = effect::LightPath[cursor];
+    const effect::LightPosition p = path[cursor];
     render(p.x, p.y, source.data(), work.data());
     benchmark::ClobberMemory();
     cursor = static_cast<std::uint8_t>(cursor + show::kCursorStep);
@@ -54,19 +59,18 @@ void BM_RunFrame(benchmark::State& state, show::FrameLights lights) {
   pc::MachineSettings settings;
   settings.frame_time_ns = 0;
   pc::SimMachine machine(settings);
-  display::AttachMachine(&machine);
+  kit::SoundKit sound(machine);
+  show::Intro intro(machine, sound);
   const std::vector<std::uint8_t> picture = BenchPicture();
-  show::FrameLightsRenderer = lights;
+  intro.frame_lights = lights;
   machine.Run([&] {
-    show::StartUp();
-    std::copy_n(picture.data(), display::kFramePixels, display::SourceBuffer);
+    intro.StartUp();
+    std::copy_n(picture.data(), display::kFramePixels, intro.source_buffer);
     for (auto _ : state) {
-      show::RunFrame();
+      intro.RunFrame();
       benchmark::ClobberMemory();
     }
   });
-  show::FrameLightsRenderer = show::FrameLights::kFast;
-  display::AttachMachine(nullptr);
   state.SetItemsProcessed(state.iterations());
   state.SetLabel(lights == show::FrameLights::kFast ? effect::ChosenRenderLightVariant().name
                                                     : "reference");
@@ -77,16 +81,16 @@ void BM_FrameFloor(benchmark::State& state) {
   pc::MachineSettings settings;
   settings.frame_time_ns = 0;
   pc::SimMachine machine(settings);
-  display::AttachMachine(&machine);
+  kit::SoundKit sound(machine);
+  show::Intro intro(machine, sound);
   machine.Run([&] {
-    show::StartUp();
+    intro.StartUp();
     for (auto _ : state) {
-      display::PresentFrame();
-      display::ClearFrame(display::WorkBuffer, display::kFrameBufferBytes);
+      display::PresentFrame(machine, intro.work_buffer);
+      display::ClearFrame(intro.work_buffer, display::kFrameBufferBytes);
       benchmark::ClobberMemory();
     }
   });
-  display::AttachMachine(nullptr);
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -99,14 +103,30 @@ BENCHMARK(BM_FrameFloor);
 
 // Each build the processor runs, one light and the frame's two in one pass.
 void BM_RenderLightPair(benchmark::State& state, const effect::RenderLightVariant* variant) {
-  effect::BuildLightPath();
+  const effect::LightPath path = BenchPath();
   const std::vector<std::uint8_t> source = BenchPicture();
   std::vector<std::uint8_t> work(display::kFrameBufferBytes, 0);
   std::uint8_t cursor = 0;
   for (auto _ : state) {
-    variant->render_pair(effect::LightPath[cursor],
-                         effect::LightPath[static_cast<std::uint8_t>(cursor + 133)], source.data(),
+    variant->render_pair(path[cursor], path[static_cast<std::uint8_t>(cursor + 133)], source.data(),
                          work.data());
+    benchmark::ClobberMemory();
+    cursor = static_cast<std::uint8_t>(cursor + show::kCursorStep);
+  }
+  state.SetItemsProcessed(state.iterations() * kLitPixels);
+}
+
+// Each build's lit frame in one pass: both lights, the frame to a screen, the
+// work buffer cleared.
+void BM_PresentLitFrame(benchmark::State& state, const effect::RenderLightVariant* variant) {
+  const effect::LightPath path = BenchPath();
+  const std::vector<std::uint8_t> source = BenchPicture();
+  std::vector<std::uint8_t> work(display::kFrameBufferBytes, 0);
+  std::vector<std::uint8_t> screen(display::kFramePixels, 0);
+  std::uint8_t cursor = 0;
+  for (auto _ : state) {
+    variant->present_pair(path[cursor], path[static_cast<std::uint8_t>(cursor + 133)],
+                          source.data(), work.data(), work.size(), screen.data());
     benchmark::ClobberMemory();
     cursor = static_cast<std::uint8_t>(cursor + show::kCursorStep);
   }
@@ -120,6 +140,8 @@ const bool kBuildsRegistered = [] {
                                  BM_RenderLight, variant.render, variant.name);
     benchmark::RegisterBenchmark((std::string("BM_RenderLightPair/") + variant.name).c_str(),
                                  BM_RenderLightPair, &variant);
+    benchmark::RegisterBenchmark((std::string("BM_PresentLitFrame/") + variant.name).c_str(),
+                                 BM_PresentLitFrame, &variant);
   }
   return true;
 }();

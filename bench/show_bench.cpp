@@ -2,12 +2,11 @@
 // the simulated PC from start-up to the credits.
 #include <benchmark/benchmark.h>
 
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "display/screen.h"
+#include "kit/sound_kit.h"
 #include "pc/sim_machine.h"
-#include "show/entry.h"
-#include "show/start_up.h"
+#include "show/intro.h"
 
 namespace {
 
@@ -15,17 +14,17 @@ namespace {
 // and back.
 void BM_DecodePicture(benchmark::State& state) {
   pc::SimMachine machine;
-  display::AttachMachine(&machine);
+  kit::SoundKit sound(machine);
+  show::Intro intro(machine, sound);
   machine.Run([&] {
-    show::StartUp();
+    intro.StartUp();
     int picture = 1;
     for (auto _ : state) {
-      display::DecodePicture(picture, display::kTargetSourceBuffer);
+      intro.LoadPicture(picture);
       benchmark::ClobberMemory();
       picture = picture % 7 + 1;
     }
   });
-  display::AttachMachine(nullptr);
   state.SetItemsProcessed(state.iterations() * display::kFramePixels);
 }
 BENCHMARK(BM_DecodePicture)->Unit(benchmark::kMicrosecond);
@@ -36,11 +35,13 @@ void BM_WholeShow(benchmark::State& state) {
   double machine_seconds = 0;
   for (auto _ : state) {
     pc::SimMachine machine;
-    display::AttachMachine(&machine);
-    if (machine.Run(show::ProgramEntry) != 0) state.SkipWithError("the show did not end with 0");
+    kit::SoundKit sound(machine);
+    show::Intro intro(machine, sound);
+    if (machine.Run([&] { intro.ProgramEntry(); }) != 0) {
+      state.SkipWithError("the show did not end with 0");
+    }
     machine_seconds = machine.Now() / 1e9;
   }
-  display::AttachMachine(nullptr);
   state.counters["machine_s"] = machine_seconds;
 }
 BENCHMARK(BM_WholeShow)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string_view>
 
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "display/screen.h"
+#include "kit/clocked_devices.h"
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "pc/sim_machine.h"
@@ -21,7 +21,6 @@ struct DecodeRig {
   pc::SimMachine machine{Settings()};
   std::uint8_t* source = nullptr;
   DecodeRig() {
-    display::AttachMachine(&machine);
     machine.SetVideoMode(pc::kModeGraphics);
     source = machine.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
   }
@@ -46,8 +45,6 @@ const std::uint32_t kKitMemoryBytes = kit::SoundOptions{}.memory_bytes;
 
 std::string CheckDecodePicture(std::span<const std::uint8_t> file) {
   static DecodeRig rig;
-  display::AttachMachine(&rig.machine);
-  display::SourceBuffer = rig.source;
   constexpr int kPixels = display::kFramePixels;
   const std::size_t size = file.size();
 
@@ -65,9 +62,9 @@ std::string CheckDecodePicture(std::span<const std::uint8_t> file) {
   const int target = size % 2 ? display::kTargetScreen : display::kTargetSourceBuffer;
   const auto heap_used = rig.machine.heap().used();
   rig.machine.record().Clear();
-  display::DecodePictureFile(file, target);
+  display::DecodePictureFile(rig.machine, rig.source, file, target);
   if (rig.machine.heap().used() != heap_used) return "the scratch block is released";
-  const std::uint8_t* result = display::SourceBuffer;
+  const std::uint8_t* result = rig.source;
   static pc::DisplayState display_state;
   if (target == display::kTargetScreen) {
     rig.machine.CopyDisplay(display_state);
@@ -86,16 +83,14 @@ std::string CheckKitLoad(std::span<const std::uint8_t> file) {
 
   bool samples_in_order = true;
   std::uint64_t next_sample_ns = 0;
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kVirtual;
-  options.sample_sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
+  const kit::SampleSink sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
     if (next_sample_ns && (start_ns + 1 < next_sample_ns || start_ns > next_sample_ns + 1)) {
       samples_in_order = false;
     }
     next_sample_ns = start_ns + samples.size() / kit::kChannelsOut * 1'000'000'000ull /
                                     static_cast<std::uint64_t>(kit::kMixRateHz);
   };
-  kit::SoundKit sound(machine, options);
+  kit::SoundKit sound(machine, kit::MakeVirtualDevice(machine, sink));
 
   std::string output;
   bool kit_down_at_report = true;

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "display/fades.h"
-#include "display/machine_link.h"
 #include "pc/sim_machine.h"
 #include "support/dac_trace.h"
 
@@ -44,8 +43,7 @@ Palette Flat(std::uint8_t level) {
 struct Bench {
   explicit Bench(const Palette& palette, std::uint64_t port_cost_ns = pc::kDefaultPortCostNs)
       : machine(Settings(port_cost_ns)) {
-    display::AttachMachine(&machine);
-    display::UploadPalette(palette.data(), 256);
+    display::UploadPalette(machine, palette.data(), 256);
     machine.record().Clear();
   }
   static pc::MachineSettings Settings(std::uint64_t port_cost_ns) {
@@ -61,6 +59,7 @@ struct Bench {
   Palette Dac() const { return dac_trace::DacContents(machine); }
 
   pc::SimMachine machine;
+  display::FadeTables fade;
 };
 
 int MoveToward(int c, int target) {
@@ -120,7 +119,7 @@ std::vector<int> CheckPassTrace(const pc::Record& record, const int (&target)[3]
 TEST(FadeToBlack, BlacksColours1To254AndLeavesTheEnds) {
   const Palette p = TestPalette();
   Bench bench(p);
-  bench.Run([] { display::FadeToBlack(); });
+  bench.Run([&] { display::FadeToBlack(bench.machine); });
 
   const Palette dac = bench.Dac();
   for (int i = 0; i < 256; ++i) {
@@ -134,7 +133,7 @@ TEST(FadeToBlack, BlacksColours1To254AndLeavesTheEnds) {
 
 TEST(FadeToBlack, EachPassLowersByOneThenWaitsForOneRetrace) {
   Bench bench(TestPalette());
-  bench.Run([] { display::FadeToBlack(); });
+  bench.Run([&] { display::FadeToBlack(bench.machine); });
 
   const std::vector<int> waits_before = CheckPassTrace(bench.machine.record(), {0, 0, 0});
   ASSERT_EQ(waits_before.size(), static_cast<std::size_t>(kPasses));
@@ -148,7 +147,7 @@ TEST(FadeToBlack, ComponentAt63ReachesZeroInThe63rdPass) {
   Palette p = TestPalette();
   p[100 * 3] = 63, p[100 * 3 + 1] = 1, p[100 * 3 + 2] = 0;
   Bench bench(p);
-  bench.Run([] { display::FadeToBlack(); });
+  bench.Run([&] { display::FadeToBlack(bench.machine); });
 
   const auto writes = dac_trace::EntryWrites(bench.machine.record(), 100);
   ASSERT_EQ(writes.size(), static_cast<std::size_t>(kPasses));
@@ -165,9 +164,9 @@ TEST(FadeToBlack, ComponentAt63ReachesZeroInThe63rdPass) {
 TEST(FadeTowardColour, TowardBlackEndsAsFadeToBlackWithoutWaiting) {
   const Palette p = TestPalette();
   Bench to_black(p);
-  to_black.Run([] { display::FadeToBlack(); });
+  to_black.Run([&] { display::FadeToBlack(to_black.machine); });
   Bench toward(p);
-  toward.Run([] { display::FadeTowardColour(0, 0, 0); });
+  toward.Run([&] { display::FadeTowardColour(toward.machine, 0, 0, 0); });
 
   EXPECT_EQ(toward.Dac(), to_black.Dac());
   EXPECT_EQ(toward.machine.record().retrace_waits, 0u);
@@ -187,7 +186,7 @@ TEST(FadeTowardColour, ComponentsOnEitherSideEndOnTheTarget) {
     const Palette p = TestPalette();
     Bench bench(p);
     bench.Run([&] {
-      display::FadeTowardColour(static_cast<std::uint8_t>(c.red),
+      display::FadeTowardColour(bench.machine, static_cast<std::uint8_t>(c.red),
                                 static_cast<std::uint8_t>(c.green),
                                 static_cast<std::uint8_t>(c.blue));
     });
@@ -208,13 +207,12 @@ TEST(FadeTowardColour, ComponentsOnEitherSideEndOnTheTarget) {
 // read-modify-writes of 8 accesses each: about 128 ms, nine display frames.
 TEST(FadeTowardColour, TakesTheTimeOfItsPortAccesses) {
   pc::SimMachine machine;
-  display::AttachMachine(&machine);
   std::uint64_t elapsed_ns = 0;
   ASSERT_EQ(machine.Run([&] {
     const Palette p = TestPalette();
-    display::UploadPalette(p.data(), 256);
+    display::UploadPalette(machine, p.data(), 256);
     const std::uint64_t start_ns = machine.Now();
-    display::FadeTowardColour(0, 0, 0);
+    display::FadeTowardColour(machine, 0, 0, 0);
     elapsed_ns = machine.Now() - start_ns;
   }),
             0);
@@ -267,9 +265,10 @@ TEST(StepFade, UploadsOnePaletteAFrameByTheFloorRule) {
     SCOPED_TRACE("from " + std::to_string(c.start) + " to " + std::to_string(c.target) + " in " +
                  std::to_string(c.steps));
     Bench bench(Flat(0));
-    display::FadeState.start = Flat(static_cast<std::uint8_t>(c.start));
-    display::FadeState.target = Flat(static_cast<std::uint8_t>(c.target));
-    bench.Run([&] { display::StepFade(static_cast<std::uint8_t>(c.steps)); });
+    bench.fade.start = Flat(static_cast<std::uint8_t>(c.start));
+    bench.fade.target = Flat(static_cast<std::uint8_t>(c.target));
+    bench.Run(
+        [&] { display::StepFade(bench.machine, bench.fade, static_cast<std::uint8_t>(c.steps)); });
 
     const auto uploads = dac_trace::Uploads(bench.machine.record());
     ASSERT_EQ(uploads.size(), static_cast<std::size_t>(c.steps + 1));
@@ -306,9 +305,10 @@ TEST(StepFade, FadesEveryComponentOnItsOwn) {
   for (const int steps : {1, 3, 4, 10}) {
     SCOPED_TRACE("steps " + std::to_string(steps));
     Bench bench(Flat(0));
-    display::FadeState.start = start;
-    display::FadeState.target = target;
-    bench.Run([&] { display::StepFade(static_cast<std::uint8_t>(steps)); });
+    bench.fade.start = start;
+    bench.fade.target = target;
+    bench.Run(
+        [&] { display::StepFade(bench.machine, bench.fade, static_cast<std::uint8_t>(steps)); });
 
     const auto uploads = dac_trace::PaletteUploads(bench.machine.record());
     ASSERT_EQ(uploads.size(), static_cast<std::size_t>(steps + 1));
@@ -319,8 +319,8 @@ TEST(StepFade, FadesEveryComponentOnItsOwn) {
       }
     }
     EXPECT_EQ(uploads.front().rgb, start);
-    EXPECT_EQ(display::FadeState.start, start);
-    EXPECT_EQ(display::FadeState.target, target);
+    EXPECT_EQ(bench.fade.start, start);
+    EXPECT_EQ(bench.fade.target, target);
     EXPECT_EQ(bench.Dac(), uploads.back().rgb);
   }
 }
@@ -330,9 +330,9 @@ TEST(StepFade, OneStepUploadsTheStartThenTheTarget) {
   Palette target = start;
   std::reverse(target.begin(), target.end());
   Bench bench(Flat(0));
-  display::FadeState.start = start;
-  display::FadeState.target = target;
-  bench.Run([] { display::StepFade(1); });
+  bench.fade.start = start;
+  bench.fade.target = target;
+  bench.Run([&] { display::StepFade(bench.machine, bench.fade, 1); });
 
   const auto uploads = dac_trace::Uploads(bench.machine.record());
   ASSERT_EQ(uploads.size(), 2u);
@@ -346,7 +346,7 @@ TEST(StepFade, OneStepUploadsTheStartThenTheTarget) {
 TEST(FlashPalette, FourStepsFromWhiteShowsTheGoldenSequence) {
   const Palette p = TestPalette();
   Bench bench(p);
-  bench.Run([] { display::FlashPalette(4, 63); });
+  bench.Run([&] { display::FlashPalette(bench.machine, bench.fade, 4, 63); });
 
   const auto uploads = dac_trace::Uploads(bench.machine.record());
   ASSERT_EQ(uploads.size(), 7u);
@@ -373,8 +373,8 @@ TEST(FlashPalette, FourStepsFromWhiteShowsTheGoldenSequence) {
   }
   EXPECT_EQ(white_frames, 2);
   EXPECT_EQ(bench.Dac(), p);
-  EXPECT_EQ(display::FadeState.start, white);
-  EXPECT_EQ(display::FadeState.target, p);
+  EXPECT_EQ(bench.fade.start, white);
+  EXPECT_EQ(bench.fade.target, p);
 }
 
 // The way back is a stepped fade from the flat level to P. From white every
@@ -393,7 +393,8 @@ TEST(FlashPalette, ComesBackByTheFloorRule) {
     const Palette p = TestPalette();
     Bench bench(p);
     bench.Run([&] {
-      display::FlashPalette(static_cast<std::uint8_t>(c.steps), static_cast<std::uint8_t>(c.level));
+      display::FlashPalette(bench.machine, bench.fade, static_cast<std::uint8_t>(c.steps),
+                            static_cast<std::uint8_t>(c.level));
     });
     const auto uploads = dac_trace::Uploads(bench.machine.record());
     ASSERT_EQ(uploads.size(), static_cast<std::size_t>(c.steps + 3));
@@ -409,6 +410,84 @@ TEST(FlashPalette, ComesBackByTheFloorRule) {
     }
     EXPECT_EQ(bench.Dac(), uploads.back().rgb);
     EXPECT_EQ(bench.Dac() == p, c.back_exactly);
+  }
+}
+
+// A fade of part reach: the full fade's accesses at its times, each component
+// ending reach/256 of the way from its first reading to the target's, rounded
+// toward its own; colours 0 and 255 untouched.
+TEST(FadeTowardColour, PartReachKeepsTheFullFadesAccessesAndStopsPartWay) {
+  const Palette p = TestPalette();
+  Bench full(p);
+  full.Run([&] { display::FadeTowardColour(full.machine, 0, 0, 0); });
+  for (const int reach : {256, 128, 0}) {
+    SCOPED_TRACE("reach " + std::to_string(reach));
+    Bench bench(p);
+    bench.Run([&] { display::FadeTowardColour(bench.machine, 0, 0, 0, reach); });
+    const auto& events = bench.machine.record().events;
+    const auto& full_events = full.machine.record().events;
+    ASSERT_EQ(events.size(), full_events.size());
+    for (std::size_t e = 0; e < events.size(); ++e) {
+      ASSERT_EQ(events[e].time_ns, full_events[e].time_ns) << "access " << e;
+      ASSERT_EQ(events[e].port, full_events[e].port) << "access " << e;
+    }
+    const Palette after = bench.Dac();
+    for (int j = 0; j < 768; ++j) {
+      const bool passed = j >= 3 && j < 765;
+      const int expected = passed ? p[j] - p[j] * reach / 256 : p[j];
+      ASSERT_EQ(after[j], expected) << "component " << j;
+    }
+    if (reach == 256) {
+      EXPECT_EQ(after, full.Dac());
+    }
+  }
+}
+
+// A flash of part reach: the same accesses at the same times as the full one,
+// its peak reach/256 of the way from each component to the level (rounded
+// toward the component), and back to P exactly.
+TEST(FlashPalette, PartReachKeepsTheFullFlashsAccessesAndCapsItsPeak) {
+  const Palette p = TestPalette();
+  Bench full(p);
+  full.Run([&] { display::FlashPalette(full.machine, full.fade, 4, 63); });
+  const auto full_uploads = dac_trace::Uploads(full.machine.record());
+  for (const int reach : {256, 128, 64, 0}) {
+    SCOPED_TRACE("reach " + std::to_string(reach));
+    Bench bench(p);
+    bench.Run([&] { display::FlashPalette(bench.machine, bench.fade, 4, 63, reach); });
+    const pc::Record& record = bench.machine.record();
+    ASSERT_EQ(record.events.size(), full.machine.record().events.size());
+    EXPECT_EQ(bench.machine.Now(), full.machine.Now());
+    const auto uploads = dac_trace::Uploads(record);
+    ASSERT_EQ(uploads.size(), 7u);
+    Palette peak;
+    for (int j = 0; j < 768; ++j)
+      peak[j] = static_cast<std::uint8_t>(p[j] + (63 - p[j]) * reach / 256);
+    EXPECT_EQ(uploads[1].rgb, peak);
+    EXPECT_EQ(uploads[2].rgb, peak);
+    for (std::size_t f = 0; f < uploads.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      EXPECT_EQ(uploads[f].time_ns, full_uploads[f].time_ns);
+      for (int j = 0; j < 768; ++j) {
+        ASSERT_LE(uploads[f].rgb[j], peak[j]) << "component " << j;
+        ASSERT_GE(uploads[f].rgb[j], p[j]) << "component " << j;
+      }
+    }
+    if (reach == 256) {
+      EXPECT_EQ(uploads[1].rgb, Flat(63));
+      for (std::size_t f = 0; f < uploads.size(); ++f)
+        EXPECT_EQ(uploads[f].rgb, full_uploads[f].rgb);
+    }
+    if (reach == 128) {
+      // Half way to white: black peaks at 31, a mid grey of 20 at 41, white stays.
+      const int black = static_cast<int>(std::find(p.begin(), p.end(), 0) - p.begin());
+      const int grey = static_cast<int>(std::find(p.begin(), p.end(), 20) - p.begin());
+      const int white = static_cast<int>(std::find(p.begin(), p.end(), 63) - p.begin());
+      EXPECT_EQ(uploads[1].rgb[black], 31);
+      EXPECT_EQ(uploads[1].rgb[grey], 41);
+      EXPECT_EQ(uploads[1].rgb[white], 63);
+    }
+    EXPECT_EQ(bench.Dac(), p);
   }
 }
 

@@ -28,14 +28,13 @@
 
 #include <gtest/gtest.h>
 
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "music/music.h"
 #include "music/sound_system.h"
 #include "pc/memory_disk.h"
 #include "pc/sim_machine.h"
 #include "show/closing.h"
-#include "show/entry.h"
+#include "show/intro.h"
 #include "support/s3m_fixture.h"
 #include "support/temp_directory.h"
 #include "support/watched_files.h"
@@ -86,11 +85,13 @@ struct AtReport {
 // the program's steps.
 class Rig {
  public:
-  Rig(Disk disk, const pc::MachineSettings& settings, fs::path directory = {})
+  Rig(Disk disk, const pc::MachineSettings& settings, fs::path directory = {},
+      kit::SoundOptions sound_options = {})
       : disk_kind_(disk),
         directory_(directory.empty() ? temp_.path() : directory),
-        machine_(settings) {
-    music::ModuleAsset = support::TheTune();
+        machine_(settings),
+        sound_(machine_, std::move(sound_options)),
+        intro_(machine_, sound_, support::TheTune()) {
     if (disk == Disk::kHost) {
       inner_ = std::make_unique<pc::HostDirectoryFiles>(directory_);
     } else {
@@ -102,22 +103,23 @@ class Rig {
         }));
     machine_.SetStandardOutputSink([this](std::string_view text) {
       output_ += text;
-      const kit::SoundKit* kit = music::SoundSystem();
       at_report_.seen = true;
-      at_report_.kit_running = kit && (kit->started() || kit->playing());
+      at_report_.kit_running = sound_.started() || sound_.playing();
       at_report_.timer_handler = machine_.has_timer_handler();
       at_report_.mode = Mode();
     });
-    display::AttachMachine(&machine_);
   }
   ~Rig() {
     if (fifo_reader >= 0) ::close(fifo_reader);
   }
 
-  int Run() { return machine_.Run(show::ProgramEntry); }
+  int Run() {
+    return machine_.Run([this] { intro_.ProgramEntry(); });
+  }
 
   bool on_host() const { return disk_kind_ == Disk::kHost; }
   pc::SimMachine& machine() { return machine_; }
+  const kit::SoundKit& sound() const { return sound_; }
   pc::MemoryDisk& disk() { return static_cast<pc::MemoryDisk&>(*inner_); }
   const fs::path& directory() const { return directory_; }
   fs::path Path(const std::string& name) const { return directory_ / name; }
@@ -177,6 +179,8 @@ class Rig {
   fs::path directory_;
   std::unique_ptr<pc::DosFiles> inner_;
   pc::SimMachine machine_;
+  kit::SoundKit sound_;
+  show::Intro intro_;
   std::string output_;
   AtReport at_report_;
 };
@@ -441,14 +445,11 @@ void PrintTo(const Fault& fault, std::ostream* out) {
 // The checks every row shares, after the run.
 void ExpectOrderlyEnd(Rig& rig, const std::string& output, bool kit_started) {
   EXPECT_EQ(rig.output(), output);
-  const kit::SoundKit* kit = music::SoundSystem();
-  if (kit_started) {
-    ASSERT_NE(kit, nullptr) << "the sound kit was set up";
-    EXPECT_FALSE(kit->started()) << "the sound kit is shut down";
-    EXPECT_FALSE(kit->playing());
-  } else {
-    EXPECT_EQ(kit, nullptr) << "no sound was ever started";
-  }
+  const kit::SoundKit& kit = rig.sound();
+  EXPECT_FALSE(kit.started()) << "the sound kit is shut down";
+  EXPECT_FALSE(kit.playing());
+  EXPECT_EQ(kit.ever_started(), kit_started)
+      << (kit_started ? "the sound kit was set up" : "no sound was ever started");
   EXPECT_FALSE(rig.machine().has_timer_handler()) << "the timer interrupt is given back";
   EXPECT_EQ(rig.machine().exit_hooks(), 0u) << "no exit hook is left waiting";
   if (!output.empty()) {
@@ -534,15 +535,12 @@ TEST(FaultsOnARealDisk, FullTmpfsEndsWithAShortWrite) {
 // With no audio device the kit's No Sound device keeps the song's pace: the show
 // runs to the credits and ends when a show with sound ends.
 TEST(FaultsOfSound, NoAudioDeviceShowRunsSilentlyAtTheSongsPace) {
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kNoSound;
-  music::UseSoundOptions(options);
-  Rig rig(Disk::kMemory, {});
+  kit::SoundOptions options;  // no device: No Sound
+  Rig rig(Disk::kMemory, {}, {}, options);
   const int code = rig.Run();
-  music::UseSoundOptions({});
   EXPECT_EQ(code, 0);
   ExpectOrderlyEnd(rig, "", true);
-  EXPECT_EQ(music::SoundSystem()->device(), kit::SoundDevice::kNoSound);
+  EXPECT_EQ(rig.sound().device_kind(), kit::DeviceKind::kNoSound);
   EXPECT_FALSE(rig.ScratchExists());
   pc::DisplayState screen;
   rig.machine().CopyDisplay(screen);

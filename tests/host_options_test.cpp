@@ -16,6 +16,41 @@ TEST(HostOptions, NoOptionsPlayTheIntroInAWindowAtSeventyFrames) {
   EXPECT_EQ(options.frames, -1);
 }
 
+// The flashes' notice on standard error: one line as the show starts where
+// someone watches it from a terminal, none for a recording or a log.
+TEST(HostOptions, PhotosensitivityNoticeIsOneLineOnATerminalOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool standard_error_is_terminal;
+    const char* starts;  // "" = no notice
+  };
+  const Case cases[] = {
+      {{}, true, "relief: photosensitivity warning: white flashes up to 4"},
+      {{"--display", "terminal"}, true, "relief: photosensitivity warning:"},
+      {{"--gentle"}, true, "relief: gentle show: flashes and fades half way"},
+      {{}, false, ""},
+      {{"--record", "a.wav"}, true, ""},
+      {{"--gentle", "--record", "a.y4m"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    SCOPED_TRACE(name + (c.standard_error_is_terminal ? "(terminal)" : "(not a terminal)"));
+    host::Options options;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(c.args, options, error)) << error;
+    const std::string notice = host::PhotosensitivityNotice(options, c.standard_error_is_terminal);
+    if (*c.starts == '\0') {
+      EXPECT_EQ(notice, "");
+      continue;
+    }
+    EXPECT_TRUE(notice.starts_with(c.starts)) << notice;
+    ASSERT_TRUE(notice.ends_with('\n'));
+    EXPECT_EQ(notice.find('\n'), notice.size() - 1) << "one line";
+    EXPECT_LE(notice.size(), 81u) << "fits an 80-column line";
+  }
+}
+
 TEST(HostOptions, EachOptionSetsItsField) {
   struct Case {
     std::vector<std::string> args;
@@ -33,6 +68,7 @@ TEST(HostOptions, EachOptionSetsItsField) {
        [](const host::Options& o) { return o.scale == host::ScaleMode::kInteger; }},
       {{"--frames", "12"}, [](const host::Options& o) { return o.frames == 12; }},
       {{"--stats"}, [](const host::Options& o) { return o.stats; }},
+      {{"--gentle"}, [](const host::Options& o) { return o.gentle; }},
       {{"--help"}, [](const host::Options& o) { return o.help; }},
       {{"-h"}, [](const host::Options& o) { return o.help; }},
       {{"--version"}, [](const host::Options& o) { return o.version; }},
@@ -78,6 +114,7 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--fps", "0.001"}, "--fps: '0.001' is not a frame rate"},
       {{"--scale", "blurry"}, "--scale: 'blurry' is not sharp, smooth or integer"},
       {{"--fullscreen=yes"}, "--fullscreen takes no value"},
+      {{"--gentle=yes"}, "--gentle takes no value"},
       {{"--keys", "Escape"}, "--keys: 'Escape' is not SECONDS:KEY"},
       {{"--keys", "x:Escape"}, "--keys: 'x:Escape' is not SECONDS:KEY"},
       {{"--keys", "1:Hyper"}, "--keys: unknown key 'Hyper'"},
@@ -85,6 +122,17 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--frames", "ten"}, "--frames: 'ten' is not a whole number of frames"},
       {{"--fps", "0", "--record", "a.wav"}, "--fps 0 cannot be recorded"},
       {{"--record", "a.wav", "--fps=0"}, "--fps 0 cannot be recorded"},
+      // Options that cannot act where the others send the program.
+      {{"--record-size", "640x480"}, "--record-size sizes a video --record"},
+      {{"--record", "a.wav", "--record-size", "640x480"}, "--record-size sizes a video --record"},
+      {{"--record", "frames/", "--record-size=640x480"}, "--record-size sizes a video --record"},
+      {{"--record", "a.wav", "--fullscreen"}, "--fullscreen does nothing with --record"},
+      {{"--display", "terminal", "--record", "a.wav"}, "--display does nothing with --record"},
+      {{"--fullscreen", "--display", "terminal"}, "--fullscreen does nothing with --display"},
+      // A recording's frame rate is kept where the show ends in about a minute.
+      {{"--fps", "0.01", "--record", "a.wav"}, "--fps 0.01 cannot be recorded"},
+      {{"--fps", "0.5", "--record", "a.wav"}, "--fps 0.5 cannot be recorded"},
+      {{"--fps", "20000", "--record", "a.wav"}, "--fps 20000 cannot be recorded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -94,6 +142,38 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+TEST(HostOptions, OptionsThatActWithARecordingAreTaken) {
+  const std::vector<std::string> cases[] = {
+      {"--record", "a.wav", "--record", "b.Y4M", "--record-size", "320x240"},
+      {"--record", "a.webm", "--record-size", "640x480"},
+      {"--record", "a.wav", "--fps", "1"},
+      {"--record", "a.wav", "--fps", "10000"},
+      {"--record", "a.webm", "--gentle"},
+      {"--fullscreen", "--display", "window"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    host::Options options;
+    std::string error;
+    EXPECT_TRUE(host::ParseOptions(args, options, error)) << error;
+  }
+}
+
+// Every key SDL names is a key; those that give the PC nothing alone (Ctrl,
+// Shift, Pause) are pressed to no effect, as on the PC.
+TEST(HostOptions, KeysTakeEverySdlKeyName) {
+  host::Options options;
+  std::string error;
+  ASSERT_TRUE(host::ParseOptions({"--keys", "5:Pause,5:Left Ctrl,6:right shift,7:Keypad 5,8:F2"},
+                                 options, error))
+      << error;
+  ASSERT_EQ(options.keys.size(), 2u);
+  EXPECT_EQ(options.keys[0].time_ns, 7'000'000'000u);
+  EXPECT_EQ(options.keys[0].key.ascii, '5') << "Keypad 5, with Num Lock";
+  EXPECT_EQ(options.keys[1].time_ns, 8'000'000'000u);
+  EXPECT_EQ(options.keys[1].key.scan, 0x3C) << "F2";
 }
 
 }  // namespace

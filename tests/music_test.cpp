@@ -9,13 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "display/machine_link.h"
+#include "kit/sound_kit.h"
 #include "music/music.h"
 #include "music/sound_system.h"
 #include "pc/memory_disk.h"
 #include "pc/sim_machine.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "show/intro.h"
 #include "support/s3m_fixture.h"
 #include "support/temp_directory.h"
 #include "support/watched_files.h"
@@ -26,11 +25,11 @@ using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
 // A simulated PC whose DOS files are either a directory of the host or an
-// in-memory disk, watched call by call, with the intro attached to it.
+// in-memory disk, watched call by call, with a sound kit and an intro on it
+// that plays the tune.
 class Stage {
  public:
   explicit Stage(bool on_host) : on_host_(on_host) {
-    music::ModuleAsset = support::TheTune();
     if (on_host_) {
       inner_ = std::make_unique<pc::HostDirectoryFiles>(dir_.path());
     } else {
@@ -40,11 +39,12 @@ class Stage {
         *inner_, [this](std::string_view op, const std::string& name, int result) {
           if (name == "f.m" && watcher) watcher(op, result);
         }));
-    display::AttachMachine(&machine_);
   }
 
   bool on_host() const { return on_host_; }
   pc::SimMachine& machine() { return machine_; }
+  kit::SoundKit& sound() { return sound_; }
+  show::Intro& intro() { return intro_; }
   pc::MemoryDisk& disk() { return static_cast<pc::MemoryDisk&>(*inner_); }
   const support::TempDirectory& dir() const { return dir_; }
 
@@ -80,6 +80,8 @@ class Stage {
   support::TempDirectory dir_;
   std::unique_ptr<pc::DosFiles> inner_;
   pc::SimMachine machine_;
+  kit::SoundKit sound_{machine_};
+  show::Intro intro_{machine_, sound_, support::TheTune()};
 };
 
 std::string BackendName(const ::testing::TestParamInfo<bool>& info) {
@@ -90,7 +92,7 @@ class MusicStages : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MusicStages, ScratchFileLifeDuringStartUp) {
   Stage stage(GetParam());
-  const Bytes tune(music::ModuleAsset.begin(), music::ModuleAsset.end());
+  const Bytes tune(support::TheTune().begin(), support::TheTune().end());
   // An existing "f.m", longer than the tune, is overwritten.
   stage.PutScratchFile(Bytes(tune.size() + 5000, 0xEE));
   std::vector<std::string> life;
@@ -105,7 +107,7 @@ TEST_P(MusicStages, ScratchFileLifeDuringStartUp) {
     if (!life.empty() && life.back() == entry && op == "read") return;  // read in pieces
     life.push_back(entry);
   };
-  const int code = stage.machine().Run([] { show::StartUp(); });
+  const int code = stage.machine().Run([&] { stage.intro().StartUp(); });
   EXPECT_EQ(code, 0) << stage.machine().standard_output();
   const std::vector<std::string> expected = {
       "create empty", "write full",  "close full",     // WriteScratchModule
@@ -114,24 +116,24 @@ TEST_P(MusicStages, ScratchFileLifeDuringStartUp) {
   EXPECT_EQ(life, expected);
   EXPECT_FALSE(stage.ScratchFile()) << "no f.m after start-up";
   EXPECT_FALSE(music::ScratchModuleHeld());
-  ASSERT_NE(music::SoundSystem(), nullptr);
-  EXPECT_FALSE(music::SoundSystem()->started()) << "the program's end shut the kit down";
+  EXPECT_FALSE(stage.sound().started()) << "the program's end shut the kit down";
 }
 
 TEST_P(MusicStages, SongPlaysFromStartMusicUntilShutDownMusic) {
   Stage stage(GetParam());
   std::vector<int> rows;
   const int code = stage.machine().Run([&] {
-    show::StartUp();
-    ASSERT_TRUE(music::SoundSystem()->playing());
+    show::Intro& intro = stage.intro();
+    intro.StartUp();
+    ASSERT_TRUE(stage.sound().playing());
     while (rows.size() < 5) {
-      show::RunFrame();
-      const music::SongPlace place = music::QuerySongPlace();
+      intro.RunFrame();
+      const music::SongPlace place = stage.sound().QuerySongPlace();
       EXPECT_EQ(place.position, 0);
       if (rows.empty() || rows.back() != place.row) rows.push_back(place.row);
     }
-    music::ShutDownMusic();
-    EXPECT_FALSE(music::SoundSystem()->started());
+    music::ShutDownMusic(stage.sound(), intro.module);
+    EXPECT_FALSE(stage.sound().started());
   });
   EXPECT_EQ(code, 0) << stage.machine().standard_output();
   EXPECT_EQ(rows, (std::vector<int>{0, 1, 2, 3, 4}));
@@ -164,7 +166,7 @@ TEST_P(MusicFailures, EndTheProgramWithTheirReports) {
   for (const FailureCase& c : kFailures) {
     SCOPED_TRACE(c.name);
     Stage stage(GetParam());
-    const Bytes tune(music::ModuleAsset.begin(), music::ModuleAsset.end());
+    const Bytes tune(support::TheTune().begin(), support::TheTune().end());
     const Bytes old_file = {'o', 'l', 'd'};
     Bytes garbage(tune.size());
     for (std::size_t i = 0; i < garbage.size(); ++i) {
@@ -193,7 +195,7 @@ TEST_P(MusicFailures, EndTheProgramWithTheirReports) {
     };
     bool played = false;
     const int code = stage.machine().Run([&] {
-      show::StartUp();
+      stage.intro().StartUp();
       played = true;
     });
     limit.reset();
@@ -201,12 +203,9 @@ TEST_P(MusicFailures, EndTheProgramWithTheirReports) {
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(stage.machine().standard_output(), c.output);
     EXPECT_EQ(stage.Mode(), pc::kModeText);
-    if (c.sound_ever_started) {
-      ASSERT_NE(music::SoundSystem(), nullptr);
-      EXPECT_FALSE(music::SoundSystem()->started()) << "shut down before the report";
-    } else {
-      EXPECT_EQ(music::SoundSystem(), nullptr) << "before any sound starts";
-    }
+    EXPECT_FALSE(stage.sound().started()) << "shut down before the report";
+    EXPECT_EQ(stage.sound().ever_started(), c.sound_ever_started)
+        << (c.sound_ever_started ? "the kit started" : "before any sound starts");
     std::optional<Bytes> left;
     switch (c.left) {
       case Left::kUnchanged:
@@ -235,13 +234,13 @@ TEST(MusicFailures, SymbolicLinkNamedLikeTheScratchFileIsRefused) {
   const auto target = stage.dir() / "precious.txt";
   std::ofstream(target) << "do not touch";
   fs::create_symlink(target, stage.dir() / "f.m");
-  const int code = stage.machine().Run([] { show::StartUp(); });
+  const int code = stage.machine().Run([&] { stage.intro().StartUp(); });
   EXPECT_EQ(code, 5);
   EXPECT_EQ(stage.machine().standard_output(), "Runtime error 005 at Rewrite(f.m).\n");
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "do not touch");
   EXPECT_TRUE(fs::is_symlink(stage.dir() / "f.m")) << "the link is left alone too";
-  EXPECT_EQ(music::SoundSystem(), nullptr);
+  EXPECT_FALSE(stage.sound().ever_started()) << "the kit never started";
 }
 
 }  // namespace

@@ -6,11 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "display/screen.h"
 #include "pc/sim_machine.h"
-#include "show/start_up.h"
+#include "support/intro_rig.h"
 
 namespace {
 
@@ -244,9 +243,7 @@ pc::MachineSettings FastSettings() {
 
 class DecodePictureTest : public ::testing::Test {
  protected:
-  explicit DecodePictureTest(pc::MachineSettings settings = FastSettings()) : machine_(settings) {
-    display::AttachMachine(&machine_);
-  }
+  explicit DecodePictureTest(pc::MachineSettings settings = FastSettings()) : rig_(settings) {}
   pc::DisplayState Display() {
     pc::DisplayState d;
     machine_.CopyDisplay(d);
@@ -257,9 +254,11 @@ class DecodePictureTest : public ::testing::Test {
     Bytes pattern(kPixels);
     for (int i = 0; i < kPixels; ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + 3);
     machine_.WriteVideo(0, pattern.data(), pattern.size());
-    std::copy(pattern.begin(), pattern.end(), display::SourceBuffer);
+    std::copy(pattern.begin(), pattern.end(), intro_.source_buffer);
   }
-  pc::SimMachine machine_;
+  support::IntroRig rig_;
+  pc::SimMachine& machine_ = rig_.machine;
+  show::Intro& intro_ = rig_.intro;
 };
 
 struct TargetCase {
@@ -270,21 +269,21 @@ struct TargetCase {
 TEST_F(DecodePictureTest, ReplacesOnlyItsTargetAndNoPaletteEntry) {
   const TargetCase cases[] = {{1, false}, {2, true}, {0, false}, {3, false}, {-1, false}};
   const int code = machine_.Run([&] {
-    show::StartUp();
+    intro_.StartUp();
     for (const TargetCase& t : cases) {
       for (int picture : {1, 8}) {
         SCOPED_TRACE("picture " + std::to_string(picture) + " to target " +
                      std::to_string(t.target));
         FillBoth();
         const pc::DisplayState before = Display();
-        const Bytes source_before(display::SourceBuffer, display::SourceBuffer + kPixels);
+        const Bytes source_before(intro_.source_buffer, intro_.source_buffer + kPixels);
         const auto port_writes = machine_.record().port_writes;
         const auto port_reads = machine_.record().port_reads;
 
-        display::DecodePicture(picture, t.target);
+        display::DecodePicture(machine_, intro_.source_buffer, picture, t.target);
 
         const pc::DisplayState after = Display();
-        const Bytes source(display::SourceBuffer, display::SourceBuffer + kPixels);
+        const Bytes source(intro_.source_buffer, intro_.source_buffer + kPixels);
         const Bytes screen(after.video.begin(), after.video.end());
         const Bytes expected = Expand(FileOf(picture)).pixels;
         EXPECT_EQ(t.to_screen ? screen : source, expected);
@@ -307,10 +306,10 @@ TEST_F(DecodePictureTest, ReplacesOnlyItsTargetAndNoPaletteEntry) {
 TEST_F(DecodePictureTest, DataEndingEarlyLeavesTheRestAtZero) {
   const Bytes file = WithHeader({0xC5, 0xF7, 0x41, 0xC9});
   const int code = machine_.Run([&] {
-    show::StartUp();
+    intro_.StartUp();
     FillBoth();
-    display::DecodePictureFile(file, display::kTargetSourceBuffer);
-    const Bytes source(display::SourceBuffer, display::SourceBuffer + kPixels);
+    display::DecodePictureFile(machine_, intro_.source_buffer, file, display::kTargetSourceBuffer);
+    const Bytes source(intro_.source_buffer, intro_.source_buffer + kPixels);
     Bytes expected(kPixels, 0);
     std::fill_n(expected.begin(), 5, 247);
     expected[5] = 65;
@@ -321,11 +320,12 @@ TEST_F(DecodePictureTest, DataEndingEarlyLeavesTheRestAtZero) {
 
 TEST_F(DecodePictureTest, ThousandDecodesLeaveTheHeapAsItWas) {
   const int code = machine_.Run([&] {
-    show::StartUp();
+    intro_.StartUp();
     const auto used = machine_.heap().used();
     const auto blocks = machine_.heap().blocks();
     machine_.record().Clear();
-    for (int i = 0; i < 1000; ++i) display::DecodePicture(i % 8 + 1, i % 3);
+    for (int i = 0; i < 1000; ++i)
+      display::DecodePicture(machine_, intro_.source_buffer, i % 8 + 1, i % 3);
     EXPECT_EQ(machine_.heap().used(), used);
     EXPECT_EQ(machine_.heap().blocks(), blocks);
     int allocs = 0;
@@ -359,16 +359,16 @@ TEST_F(DecodePictureSmallHeapTest, ExhaustedHeapEndsWithRuntimeError203) {
   bool returned = false;
   Bytes source_before;
   const int code = machine_.Run([&] {
-    show::StartUp();
+    intro_.StartUp();
     FillBoth();
-    source_before.assign(display::SourceBuffer, display::SourceBuffer + kPixels);
-    display::DecodePicture(1, display::kTargetSourceBuffer);
+    source_before.assign(intro_.source_buffer, intro_.source_buffer + kPixels);
+    display::DecodePicture(machine_, intro_.source_buffer, 1, display::kTargetSourceBuffer);
     returned = true;
   });
   EXPECT_EQ(code, 203);
   EXPECT_FALSE(returned);
   EXPECT_EQ(machine_.standard_output(), "Runtime error 203 at GetMem(ScratchPicture).\n");
-  const Bytes source(display::SourceBuffer, display::SourceBuffer + kPixels);
+  const Bytes source(intro_.source_buffer, intro_.source_buffer + kPixels);
   EXPECT_EQ(source, source_before) << "nothing is decoded";
 }
 

@@ -13,17 +13,16 @@
 #include <span>
 #include <sstream>
 
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "host/live_host.h"
 #include "host/media_files.h"
 #include "host/png_image.h"
 #include "host/recorder.h"
-#include "music/sound_system.h"
-#include "show/frame_cycle.h"
+#include "host/screen_image.h"
+#include "kit/sound_kit.h"
+#include "show/intro.h"
 #include "show/scenes.h"
-#include "show/start_up.h"
 #include "support/png_read.h"
 #include "support/subprocess.h"
 
@@ -33,19 +32,36 @@ namespace fs = std::filesystem;
 
 // The intro's start-up without its music: the screen, the buffers and the
 // light tables, so that these tests' own sound (or none) is what plays.
-void StartLights() {
-  pc::Machine& pc = display::Pc();
+void StartLights(show::Intro& intro) {
+  pc::Machine& pc = intro.machine;
   pc.SetVideoMode(pc::kModeGraphics);
-  display::SourceBuffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
-  display::WorkBuffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
-  display::ClearFrame(display::SourceBuffer, display::kFrameBufferBytes);
-  display::ClearFrame(display::WorkBuffer, display::kFrameBufferBytes);
-  display::ClearPalette();
-  effect::BuildLightRamp();
-  display::UploadPalette(effect::LightRamp.data(), 128);
-  effect::BuildLightPath();
-  show::CursorA = 0;
-  show::CursorB = 133;
+  intro.source_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
+  intro.work_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
+  display::ClearFrame(intro.source_buffer, display::kFrameBufferBytes);
+  display::ClearFrame(intro.work_buffer, display::kFrameBufferBytes);
+  display::ClearPalette(pc);
+  effect::BuildLightRamp(intro.light_ramp);
+  display::UploadPalette(pc, intro.light_ramp.data(), 128);
+  effect::BuildLightPath(intro.light_path);
+}
+
+using IntroProgram = std::function<void(show::Intro& intro)>;
+
+// RunRecorder with an intro on the recorder's machine, its kit never started.
+int RecordIntro(const host::RecordOptions& options, const IntroProgram& program,
+                const host::RecordSetUp& set_up = {}) {
+  pc::SimMachine* recorded = nullptr;
+  return host::RunRecorder(
+      options,
+      [&] {
+        kit::SoundKit sound(*recorded);
+        show::Intro intro(*recorded, sound);
+        program(intro);
+      },
+      [&](pc::SimMachine& machine, host::AudioSink& sink) {
+        recorded = &machine;
+        if (set_up) set_up(machine, sink);
+      });
 }
 
 // A height map with steps and a fine texture, so that the lights show slopes.
@@ -67,12 +83,12 @@ struct ShowRun {
 };
 
 // Start-up, the height map, then a number of frame cycles.
-std::function<void()> LitFrames(ShowRun& run) {
-  return [&run] {
-    StartLights();
-    FillHeightMap(display::SourceBuffer);
-    for (int i = 0; i < run.frames; ++i) show::RunFrame();
-    pc::Machine& pc = display::Pc();
+IntroProgram LitFrames(ShowRun& run) {
+  return [&run](show::Intro& intro) {
+    StartLights(intro);
+    FillHeightMap(intro.source_buffer);
+    for (int i = 0; i < run.frames; ++i) intro.RunFrame();
+    pc::Machine& pc = intro.machine;
     for (const pc::Event& e : pc.record().events) {
       if (e.kind == pc::EventKind::kFrame) run.present_ns.push_back(e.time_ns);
     }
@@ -157,8 +173,7 @@ class RecorderTest : public ::testing::Test {
                                      int height = 0) {
     host::RecordOptions options;
     options.outputs = std::move(outputs);
-    options.width = width;
-    options.height = height;
+    options.size = {width, height};
     options.progress = false;
     return options;
   }
@@ -173,7 +188,7 @@ TEST_F(RecorderTest, Y4mAndWavHoldTheShowsLengthAndAreTheSameEachTime) {
     SCOPED_TRACE(pass == 0 ? "first run" : "second run");
     run = ShowRun(12);
     const auto options = Options({Path("a.y4m"), Path("a.wav")}, 320, 240);
-    ASSERT_EQ(host::RunRecorder(options, LitFrames(run)), 0);
+    ASSERT_EQ(RecordIntro(options, LitFrames(run)), 0);
     const std::string video = ReadFile(Path("a.y4m"));
     const std::string sound = ReadFile(Path("a.wav"));
     if (pass == 0) {
@@ -208,7 +223,7 @@ TEST_F(RecorderTest, Y4mAndWavHoldTheShowsLengthAndAreTheSameEachTime) {
 
 TEST_F(RecorderTest, DefaultY4mIs640x480At70Hz) {
   ShowRun run{1};
-  ASSERT_EQ(host::RunRecorder(Options({Path("b.y4m")}), LitFrames(run)), 0);
+  ASSERT_EQ(RecordIntro(Options({Path("b.y4m")}), LitFrames(run)), 0);
   const std::string video = ReadFile(Path("b.y4m"));
   EXPECT_EQ(video.substr(0, video.find('\n') + 1),
             "YUV4MPEG2 W640 H480 F157343:2245 Ip A1:1 C444 XCOLORRANGE=LIMITED\n");
@@ -216,13 +231,17 @@ TEST_F(RecorderTest, DefaultY4mIs640x480At70Hz) {
 
 TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
   ShowRun run{8};
-  ASSERT_EQ(host::RunRecorder(Options({Path("frames/")}), LitFrames(run)), 0);
+  ASSERT_EQ(RecordIntro(Options({Path("frames/")}), LitFrames(run)), 0);
   ASSERT_EQ(run.present_ns.size(), 8u);
 
   std::vector<std::uint8_t> source(display::kFrameBufferBytes);
   FillHeightMap(source.data());
+  effect::LightRamp ramp;
+  effect::BuildLightRamp(ramp);
+  effect::LightPath path;
+  effect::BuildLightPath(path);
   std::array<std::uint8_t, 768> dac{};
-  std::copy(effect::LightRamp.begin(), effect::LightRamp.end(), dac.begin());
+  std::copy(ramp.begin(), ramp.end(), dac.begin());
 
   const std::uint64_t frames = host::VideoFramesAt(run.end_ns);
   int lit = 0;
@@ -241,8 +260,8 @@ TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
     while (shown + 1 < 8 && run.present_ns[shown + 1] < refresh_end) ++shown;
     std::array<std::uint8_t, 65535> work{};
     if (shown >= 0) {
-      const auto a = effect::LightPath[(show::kCursorStep * shown) & 255];
-      const auto b = effect::LightPath[(133 + show::kCursorStep * shown) & 255];
+      const auto a = path[(show::kCursorStep * shown) & 255];
+      const auto b = path[(133 + show::kCursorStep * shown) & 255];
       effect::RenderLight(a.x, a.y, source.data(), work.data());
       effect::RenderLight(b.x, b.y, source.data(), work.data());
       ++lit;
@@ -261,6 +280,86 @@ TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
   EXPECT_GE(lit, 7) << "the lit frames were compared";
 }
 
+// Text with blinking characters and the cursor: what TextScreen writes.
+void WriteTextScreen(pc::Machine& pc) {
+  pc.ConsoleSetUp();
+  pc.ConsoleClear();
+  pc.ConsoleSetAttribute(0x8E);  // blinking yellow
+  pc.ConsoleWriteLine("blinking \xC4\xC4\xB3 lines");
+  pc.ConsoleSetAttribute(0x1F);
+  pc.ConsoleWriteLine("steady");
+}
+
+void WaitUntil(pc::Machine& pc, std::uint64_t t_ns) {
+  while (pc.Now() < t_ns) pc.In(0x3DA);
+}
+
+// Text through both blink phases, lit frames, then text again.
+void TextLightsText(show::Intro& intro) {
+  pc::Machine& pc = intro.machine;
+  WriteTextScreen(pc);
+  WaitUntil(pc, 40 * pc::kFramePeriodNs);
+  StartLights(intro);
+  FillHeightMap(intro.source_buffer);
+  for (int i = 0; i < 6; ++i) intro.RunFrame();
+  pc.SetVideoMode(pc::kModeText);
+  pc.ConsoleWriteLine("back");
+  WaitUntil(pc, pc.Now() + 10 * pc::kFramePeriodNs);
+}
+
+// The pixels of every format that keeps them exactly, against the way the
+// recorder made them before its formats wrote from palette indices: each PNG
+// the screen's RGB picture, and each y4m frame that picture scaled pixel by
+// pixel, each pixel through the BT.601 matrix.
+TEST_F(RecorderTest, PngAndY4mFramesAreTheScreensPicturesExactly) {
+  auto reference = std::make_unique<pc::DisplayState>();
+  {
+    pc::SimMachine machine;
+    WriteTextScreen(machine);
+    machine.CopyDisplay(*reference);
+  }
+  for (const host::PictureSize size : {host::PictureSize{200, 150}, host::kY4mFrameSize}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    fs::remove_all(dir_ / "frames");
+    ASSERT_EQ(RecordIntro(Options({Path("frames/"), Path("p.y4m")}, size.width, size.height),
+                          TextLightsText),
+              0);
+    const std::string video = ReadFile(Path("p.y4m"));
+    const std::size_t header = host::Y4mHeader(size.width, size.height).size();
+    const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
+    const std::size_t frame_bytes = 6 + pixels * 3;
+    const std::size_t frames = (video.size() - header) / frame_bytes;
+    ASSERT_GT(frames, 50u);
+    ASSERT_EQ(frames, static_cast<std::size_t>(std::distance(
+                          fs::directory_iterator(dir_ / "frames"), fs::directory_iterator())));
+    int text = 0, graphics = 0;
+    for (std::size_t n = 0; n < frames; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%06zu.png", n);
+      SCOPED_TRACE(name);
+      const host::RgbImage picture = png_read::Read((dir_ / "frames" / name).string());
+      ASSERT_FALSE(picture.rgb.empty());
+      (picture.width == host::kTextWidth ? text : graphics) += 1;
+      if (n < 40) {
+        ASSERT_TRUE(picture.rgb == host::TextImage(*reference, n).rgb) << "the text screen";
+      }
+      const host::RgbImage scaled = host::ScaleImage(picture, size.width, size.height);
+      std::string expected = "FRAME\n" + std::string(pixels * 3, '\0');
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const host::Yuv yuv =
+            host::RgbToYuv(scaled.rgb[i * 3], scaled.rgb[i * 3 + 1], scaled.rgb[i * 3 + 2]);
+        expected[6 + i] = static_cast<char>(yuv.y);
+        expected[6 + pixels + i] = static_cast<char>(yuv.u);
+        expected[6 + 2 * pixels + i] = static_cast<char>(yuv.v);
+      }
+      ASSERT_TRUE(video.compare(header + n * frame_bytes, frame_bytes, expected) == 0)
+          << "the y4m frame";
+    }
+    EXPECT_GE(text, 48);
+    EXPECT_GE(graphics, 6);
+  }
+}
+
 TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
   if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
     GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
@@ -271,7 +370,7 @@ TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
     ShowRun run;
     for (int pass = 0; pass < 2; ++pass) {
       run = ShowRun(10);
-      ASSERT_EQ(host::RunRecorder(Options({Path(name)}, 320, 240), LitFrames(run)), 0);
+      ASSERT_EQ(RecordIntro(Options({Path(name)}, 320, 240), LitFrames(run)), 0);
       const std::string bytes = ReadFile(Path(name));
       if (pass == 0) first = bytes;
       EXPECT_FALSE(bytes.empty());
@@ -286,6 +385,24 @@ TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
     auto sound = Probe(Path(name), "a:0", "stream=codec_type,sample_rate,channels");
     EXPECT_EQ(sound["codec_type"], "audio");
     EXPECT_EQ(sound["channels"], "2");
+  }
+}
+
+// The encoded frames are the screen scaled as the .y4m scales it: upright,
+// in place and sharp, whichever mode the screen is in.
+TEST_F(RecorderTest, EncodedFramesLookLikeTheY4mOfTheirSize) {
+  if (!subprocess::Available("ffmpeg")) GTEST_SKIP() << "ffmpeg (Debian's ffmpeg) is missing";
+  for (const char* name : {"s.mp4", "s.webm"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RecordIntro(Options({Path(name), Path("s.y4m")}, 320, 240), TextLightsText), 0);
+    const auto result = subprocess::Run(
+        {"sh", "-c",
+         "ffmpeg -hide_banner -nostdin -i \"$0\" -i \"$1\" -lavfi "
+         "'[0:v]format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]ssim' -f null - 2>&1",
+         Path(name), Path("s.y4m")});
+    const std::size_t all = result.output.find("All:");
+    ASSERT_NE(all, std::string::npos) << result.output;
+    EXPECT_GE(std::stod(result.output.substr(all + 4)), 0.98) << result.output.substr(all);
   }
 }
 
@@ -305,9 +422,8 @@ TEST_F(RecorderTest, AnEncodedRecordingOfSecondsFeedsBothPipesToTheEnd) {
     ShowRun run(c.frames);
     FakeKit kit;
     kit.stop_ns = 1'000'000'000;  // then silence, as after the tune stops
-    ASSERT_EQ(
-        host::RunRecorder(Options({Path(c.name)}, c.width, c.height), LitFrames(run), kit.SetUp()),
-        0);
+    ASSERT_EQ(RecordIntro(Options({Path(c.name)}, c.width, c.height), LitFrames(run), kit.SetUp()),
+              0);
     auto video = Probe(Path(c.name), "v:0", "stream=nb_read_frames", true);
     EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
     auto format = Probe(Path(c.name), "", "format=duration");
@@ -322,7 +438,7 @@ TEST_F(RecorderTest, WithoutFfmpegTheMessageNamesTheWayOutAndNothingIsMade) {
   setenv("PATH", dir_.c_str(), 1);
   ShowRun run{1};
   testing::internal::CaptureStderr();
-  const int code = host::RunRecorder(Options({Path("d.y4m"), Path("d.mp4")}), LitFrames(run));
+  const int code = RecordIntro(Options({Path("d.y4m"), Path("d.mp4")}), LitFrames(run));
   const std::string message = testing::internal::GetCapturedStderr();
   setenv("PATH", saved.c_str(), 1);
   EXPECT_EQ(code, 2);
@@ -352,7 +468,7 @@ TEST_F(RecorderTest, OutputsThatCannotBeMadeStopBeforeTheProgramRuns) {
     for (const auto& output : c.outputs) options.outputs.push_back(Path(output));
     ShowRun run{1};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(host::RunRecorder(options, LitFrames(run)), 2);
+    EXPECT_EQ(RecordIntro(options, LitFrames(run)), 2);
     const std::string message = testing::internal::GetCapturedStderr();
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_EQ(run.end_ns, 0u) << "the program did not run";
@@ -364,16 +480,18 @@ TEST_F(RecorderTest, AnInterruptEndsTheProgramAndFinishesTheFiles) {
   struct sigaction before {};
   sigaction(SIGINT, nullptr, &before);
   std::uint64_t last_ns = 0;
-  const int code = host::RunRecorder(Options({Path("i.wav"), Path("i.y4m")}, 16, 12), [&] {
-    StartLights();
-    // The time at which the program ends, whichever call ends it.
-    display::Pc().AddExitHook([&] { last_ns = display::Pc().Now(); });
-    for (int i = 0;; ++i) {
-      show::RunFrame();
-      if (i == 20) std::raise(SIGINT);
-      display::Pc().KeyWaiting();
-    }
-  });
+  const int code =
+      RecordIntro(Options({Path("i.wav"), Path("i.y4m")}, 16, 12), [&](show::Intro& intro) {
+        StartLights(intro);
+        pc::Machine& pc = intro.machine;
+        // The time at which the program ends, whichever call ends it.
+        pc.AddExitHook([&] { last_ns = pc.Now(); });
+        for (int i = 0;; ++i) {
+          intro.RunFrame();
+          if (i == 20) std::raise(SIGINT);
+          pc.KeyWaiting();
+        }
+      });
   EXPECT_EQ(code, 130);
   EXPECT_GT(last_ns, 21 * pc::kDefaultFrameTimeNs);
   EXPECT_LT(last_ns, 23 * pc::kDefaultFrameTimeNs) << "ended within a frame of the interrupt";
@@ -429,13 +547,13 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
   bool waiting_before_first_frame = false;
   host::RecordOptions options = Options({Path("k.wav")});
   options.keys = {{500'000'000, pc::kEscapeKey}};
-  ASSERT_EQ(host::RunRecorder(options,
-                              [&] {
-                                StartLights();
-                                waiting_before_first_frame = display::Pc().KeyWaiting();
-                                while (!display::Pc().KeyWaiting()) show::RunFrame();
-                                end_ns = display::Pc().Now();
-                              }),
+  ASSERT_EQ(RecordIntro(options,
+                        [&](show::Intro& intro) {
+                          StartLights(intro);
+                          waiting_before_first_frame = intro.KeyWaiting();
+                          while (!intro.KeyWaiting()) intro.RunFrame();
+                          end_ns = intro.machine.Now();
+                        }),
             0);
   EXPECT_FALSE(waiting_before_first_frame);
   EXPECT_GE(end_ns, 500'000'000u);
@@ -443,11 +561,11 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
   EXPECT_EQ(fs::file_size(Path("k.wav")), host::kWavHeaderBytes + host::SampleFramesAt(end_ns) * 4);
 
   options.keys = {{0, pc::kEscapeKey}};
-  ASSERT_EQ(host::RunRecorder(options,
-                              [&] {
-                                StartLights();
-                                waiting_before_first_frame = display::Pc().KeyWaiting();
-                              }),
+  ASSERT_EQ(RecordIntro(options,
+                        [&](show::Intro& intro) {
+                          StartLights(intro);
+                          waiting_before_first_frame = intro.KeyWaiting();
+                        }),
             0);
   EXPECT_TRUE(waiting_before_first_frame) << "a key at 0 waits before the first frame";
 }
@@ -455,12 +573,13 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
 TEST_F(RecorderTest, TheProgramsErrorExitEndsARecordingThatStillPlays) {
   testing::internal::CaptureStdout();
   std::uint64_t end_ns = 0;
-  const int code = host::RunRecorder(Options({Path("f.wav"), Path("f.y4m")}, 16, 12), [&] {
-    StartLights();
-    show::RunFrame();
-    end_ns = display::Pc().Now();
-    display::Pc().RuntimeError(101, "Write(ScratchFile)");
-  });
+  const int code =
+      RecordIntro(Options({Path("f.wav"), Path("f.y4m")}, 16, 12), [&](show::Intro& intro) {
+        StartLights(intro);
+        intro.RunFrame();
+        end_ns = intro.machine.Now();
+        intro.machine.RuntimeError(101, "Write(ScratchFile)");
+      });
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(code, 101);
   EXPECT_EQ(out, "Runtime error 101 at Write(ScratchFile).\n");
@@ -484,7 +603,7 @@ TEST_F(RecorderTest, TheSoundIsWhatTheKitPlayedAtItsTimesAndSilenceElsewhere) {
     ShowRun run(20);
     FakeKit kit;
     kit.stop_ns = c.stop_ns;
-    ASSERT_EQ(host::RunRecorder(Options({Path("g.wav")}), LitFrames(run), kit.SetUp()), 0);
+    ASSERT_EQ(RecordIntro(Options({Path("g.wav")}), LitFrames(run), kit.SetUp()), 0);
     const std::string wav = ReadFile(Path("g.wav"));
     const std::uint64_t samples = host::SampleFramesAt(run.end_ns);
     ASSERT_EQ(wav.size(), host::kWavHeaderBytes + samples * 4) << "as long as the machine ran";
@@ -528,10 +647,14 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
   std::uint64_t first_sound_ns = ~0ull;  // the kit's first block of samples
   std::uint64_t scene_end_ns = 0;
   std::uint64_t flash_ns = 0;  // when the Flash after the scene began
+  pc::SimMachine* recorded = nullptr;
+  kit::SoundOptions sound_options;
   const auto program = [&] {
-    pc::Machine& pc = display::Pc();
-    show::StartUp();
-    show::SceneDriver driver = show::IntroDriver();
+    pc::Machine& pc = *recorded;
+    kit::SoundKit sound(pc, sound_options);
+    show::Intro intro(pc, sound);
+    intro.StartUp();
+    show::SceneDriver driver = intro.IntroDriver();
     driver.on_scene_end = [&] { scene_end_ns = pc.Now(); };
     const auto run_step = driver.run_step;
     driver.run_step = [&, run_step](const show::Step& step) {
@@ -541,6 +664,7 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
       run_step(step);
     };
     show::RunScript(show::Scenes().first(1), driver);
+    pc.Exit(0);
   };
   // The recorder's own sound, with the time of its first block noted on the way.
   struct FirstSound : host::AudioSink {
@@ -552,12 +676,12 @@ TEST_F(WholeShowRecording, TheFirstScenesEndFallsOnItsFrameAtTheSongsThirdPositi
       recording->WriteSamples(start_ns, samples);
     }
   } first_sound_sink(first_sound_ns);
-  const auto set_up = [&](pc::SimMachine&, host::AudioSink& sound) {
+  const auto set_up = [&](pc::SimMachine& machine, host::AudioSink& sound) {
+    recorded = &machine;
     first_sound_sink.recording = &sound;
-    host::PlaySoundKitInto(first_sound_sink);
+    sound_options = host::RecordingSoundOptions(first_sound_sink);
   };
   const int code = host::RunRecorder(Options({Path("frames/"), Path("show.wav")}), program, set_up);
-  music::UseSoundOptions({});
   ASSERT_EQ(code, 0);
   ASSERT_NE(scene_end_ns, 0u);
   ASSERT_GT(flash_ns, scene_end_ns);

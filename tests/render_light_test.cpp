@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "display/machine_link.h"
+#include "display/picture.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "effect/render_light_fast.h"
-#include "pc/sim_machine.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "support/intro_rig.h"
 
 namespace {
 
@@ -23,6 +21,16 @@ constexpr int kPixels = 64000;
 
 using Buffer = std::vector<std::uint8_t>;
 using RenderFunction = void (*)(std::int16_t, std::int16_t, const std::uint8_t*, std::uint8_t*);
+
+// The light path as the start-up builds it.
+const effect::LightPath& Path() {
+  static const effect::LightPath path = [] {
+    effect::LightPath built;
+    effect::BuildLightPath(built);
+    return built;
+  }();
+  return path;
+}
 
 Buffer Cleared() {
   return Buffer(kBufferBytes, 0);
@@ -205,13 +213,12 @@ TEST_P(RenderLightRules, SumsSaturateAt255) {
 }
 
 TEST_P(RenderLightRules, NeverWritesTheLastTwoRowsAndColumns) {
-  effect::BuildLightPath();
   const Buffer pictures[] = {RandomPicture(1), StepPicture(2), Cleared()};
   for (const Buffer& source : pictures) {
     Buffer work = Cleared();
     std::fill(work.begin() + kPixels, work.end(), 0xA5);
     for (int k = 0; k < 256; k += 5) {
-      Render(effect::LightPath[k].x, effect::LightPath[k].y, source, work);
+      Render(Path()[k].x, Path()[k].y, source, work);
     }
     for (int row = 0; row < 200; ++row) {
       for (int column = 0; column < kWidth; ++column) {
@@ -244,13 +251,12 @@ TEST_P(RenderLightRules, ASteepColumnDisplacesTheGlow) {
 
 // The lights of a frame, 133 path entries apart, never add up beyond the ramp.
 TEST_P(RenderLightRules, AFramesTwoLightsStayWithin126) {
-  effect::BuildLightPath();
   for (int k = 0; k < 256; ++k) {
     SCOPED_TRACE("k = " + std::to_string(k));
     const Buffer source = k % 2 ? StepPicture(1000 + k) : RandomPicture(1000 + k);
     Buffer work = Cleared();
-    const effect::LightPosition a = effect::LightPath[k];
-    const effect::LightPosition b = effect::LightPath[(k + 133) % 256];
+    const effect::LightPosition a = Path()[k];
+    const effect::LightPosition b = Path()[(k + 133) % 256];
     Render(a.x, a.y, source, work);
     Render(b.x, b.y, source, work);
     const auto brightest = *std::max_element(work.begin(), work.end());
@@ -278,7 +284,6 @@ class FastRenderLight : public testing::TestWithParam<Build> {
   void SetUp() override {
     const effect::RenderLightVariant& variant = *GetParam().variant;
     if (!variant.supported()) GTEST_SKIP() << "this processor cannot run " << variant.name;
-    effect::BuildLightPath();
   }
 };
 
@@ -296,7 +301,7 @@ std::vector<Picture> ComparisonPictures() {
 // the corners of the screen, the farthest positions the scaled AVX2 form takes
 // and the nearest it hands on, and positions where the 16-bit offsets wrap.
 std::vector<effect::LightPosition> ComparisonPositions() {
-  std::vector<effect::LightPosition> positions(effect::LightPath.begin(), effect::LightPath.end());
+  std::vector<effect::LightPosition> positions(Path().begin(), Path().end());
   const effect::LightPosition extremes[] = {
       {80, 50},         {240, 50},       {80, 150},       {240, 150},  {80, 100},    {240, 100},
       {160, 50},        {160, 150},      {0, 0},          {319, 199},  {-500, -500}, {600, 600},
@@ -341,8 +346,7 @@ TEST_P(FastRenderLight, TwoLightsInOnePassMatchTwoReferenceCalls) {
     // path, on a cleared or an already lit work buffer.
     for (std::size_t i = 0; i < positions.size(); ++i) {
       const effect::LightPosition a = positions[i];
-      const effect::LightPosition b =
-          i < 256 ? effect::LightPath[(i + 133) % 256] : effect::LightPath[i % 256];
+      const effect::LightPosition b = i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
       SCOPED_TRACE(std::string(picture.name) + ", lights at (" + std::to_string(a.x) + ", " +
                    std::to_string(a.y) + ") and (" + std::to_string(b.x) + ", " +
                    std::to_string(b.y) + ")");
@@ -353,6 +357,64 @@ TEST_P(FastRenderLight, TwoLightsInOnePassMatchTwoReferenceCalls) {
       variant.render_pair(a, b, picture.pixels.data(), actual.data());
       ASSERT_TRUE(SameBytes(expected, actual));
     }
+  }
+}
+
+// The show's eight pictures, as the scenes light them.
+std::vector<Picture> ShowPictures() {
+  std::vector<Picture> pictures;
+  for (int n = 1; n <= 8; ++n) {
+    static const char* const kNames[] = {"Picture 1", "Picture 2", "Picture 3", "Picture 4",
+                                         "Picture 5", "Picture 6", "Picture 7", "Picture 8"};
+    Picture picture{kNames[n - 1], Cleared()};
+    display::ExpandPicture(display::PictureFile(n), picture.pixels.data());
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+// The frame cycle's four steps in one pass: what two RenderLight calls, the
+// copy of work's pixels to the screen and the clear of work leave, on every
+// picture of the show and the pictures above, for a whole round of the path's
+// frame pairs and the extremes, whatever work and the screen held before.
+TEST_P(FastRenderLight, ALitFramePresentedInOnePassMatchesTheFrameCycle) {
+  const effect::RenderLightVariant& variant = *GetParam().variant;
+  const auto positions = ComparisonPositions();
+  std::vector<Picture> pictures = ShowPictures();
+  for (Picture& picture : ComparisonPictures()) pictures.push_back(std::move(picture));
+  for (const Picture& picture : pictures) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const effect::LightPosition a = positions[i];
+      const effect::LightPosition b = i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
+      SCOPED_TRACE(std::string(picture.name) + ", lights at (" + std::to_string(a.x) + ", " +
+                   std::to_string(a.y) + ") and (" + std::to_string(b.x) + ", " +
+                   std::to_string(b.y) + ")");
+      Buffer work = i % 3 == 2 ? LitWork(static_cast<unsigned>(i)) : Cleared();
+      Buffer expected = work;
+      effect::RenderLight(a.x, a.y, picture.pixels.data(), expected.data());
+      effect::RenderLight(b.x, b.y, picture.pixels.data(), expected.data());
+      expected.resize(kPixels);
+      Buffer screen = LitWork(static_cast<unsigned>(i + 1000));
+      screen.resize(kPixels);
+      variant.present_pair(a, b, picture.pixels.data(), work.data(), work.size(), screen.data());
+      ASSERT_TRUE(SameBytes(expected, screen)) << "on the screen";
+      ASSERT_TRUE(SameBytes(Cleared(), work)) << "in work";
+    }
+  }
+}
+
+// Work is cleared as far as it is asked to be, and no further.
+TEST_P(FastRenderLight, ALitFramePresentedInOnePassClearsTheBytesItIsGiven) {
+  const effect::RenderLightVariant& variant = *GetParam().variant;
+  const Buffer source = StepPicture(3);
+  for (const std::size_t bytes : {std::size_t{kPixels}, std::size_t{kPixels + 1}}) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes");
+    Buffer work(kBufferBytes, 9);
+    Buffer screen(kPixels);
+    variant.present_pair(Path()[0], Path()[133], source.data(), work.data(), bytes, screen.data());
+    Buffer expected(kBufferBytes, 9);
+    std::fill_n(expected.begin(), bytes, 0);
+    EXPECT_TRUE(SameBytes(expected, work));
   }
 }
 
@@ -377,50 +439,66 @@ TEST(FastRenderLightChoice, PicksASupportedBuildAndKeepsTheBytes) {
       break;
     }
   }
-  effect::BuildLightPath();
   const Buffer source = StepPicture(11);
   Buffer expected = Cleared();
   Buffer one = Cleared();
   Buffer pair = Cleared();
-  const effect::LightPosition a = effect::LightPath[40];
-  const effect::LightPosition b = effect::LightPath[173];
+  const effect::LightPosition a = Path()[40];
+  const effect::LightPosition b = Path()[173];
   effect::RenderLight(a.x, a.y, source.data(), expected.data());
   effect::RenderLight(b.x, b.y, source.data(), expected.data());
   effect::RenderLightFast(a.x, a.y, source.data(), one.data());
   effect::RenderLightFast(b.x, b.y, source.data(), one.data());
   effect::RenderLightPair(a, b, source.data(), pair.data());
+  Buffer presented = Cleared();
+  Buffer screen(kPixels);
+  effect::PresentLitFrame(a, b, source.data(), presented.data(), presented.size(), screen.data());
   EXPECT_TRUE(SameBytes(expected, one));
   EXPECT_TRUE(SameBytes(expected, pair));
+  EXPECT_TRUE(SameBytes(Buffer(expected.begin(), expected.begin() + kPixels), screen));
 }
 
 // --- The frame cycle shows the same frames with either renderer.
 
-pc::DisplayState ScreenAfterFrames(show::FrameLights lights, const Buffer& picture, int frames) {
-  pc::SimMachine machine;
-  display::AttachMachine(&machine);
-  show::FrameLightsRenderer = lights;
+struct FramesRun {
   pc::DisplayState screen;
-  machine.Run([&] {
-    show::StartUp();
-    std::copy(picture.begin(), picture.begin() + kPixels, display::SourceBuffer);
-    for (int i = 0; i < frames; ++i) show::RunFrame();
-    machine.CopyDisplay(screen);
+  Buffer work;
+  pc::Record record;
+};
+
+FramesRun RunFrames(show::FrameLights lights, const Buffer& picture, int frames) {
+  support::IntroRig rig;
+  rig.intro.frame_lights = lights;
+  FramesRun run;
+  rig.Run([&] {
+    rig.intro.StartUp();
+    std::copy(picture.begin(), picture.begin() + kPixels, rig.intro.source_buffer);
+    for (int i = 0; i < frames; ++i) rig.intro.RunFrame();
+    rig.machine.CopyDisplay(run.screen);
+    run.work.assign(rig.intro.work_buffer, rig.intro.work_buffer + kBufferBytes);
   });
-  show::FrameLightsRenderer = show::FrameLights::kFast;
-  display::AttachMachine(nullptr);
-  return screen;
+  run.record = rig.machine.record();
+  return run;
 }
 
+// The same screen, the same cleared work buffer and the same record of frames
+// and their times, whichever way the frame is lit and presented.
 TEST(FrameLights, FastAndReferenceFramesAreTheSame) {
   const Buffer picture = StepPicture(21);
   for (int frames : {1, 2, 87}) {
     SCOPED_TRACE(std::to_string(frames) + " frames");
-    const pc::DisplayState fast = ScreenAfterFrames(show::FrameLights::kFast, picture, frames);
-    const pc::DisplayState reference =
-        ScreenAfterFrames(show::FrameLights::kReference, picture, frames);
-    EXPECT_EQ(fast.frames, static_cast<std::uint64_t>(frames));
-    EXPECT_TRUE(SameBytes(Buffer(reference.video.begin(), reference.video.end()),
-                          Buffer(fast.video.begin(), fast.video.end())));
+    const FramesRun fast = RunFrames(show::FrameLights::kFast, picture, frames);
+    const FramesRun reference = RunFrames(show::FrameLights::kReference, picture, frames);
+    EXPECT_EQ(fast.screen.frames, static_cast<std::uint64_t>(frames));
+    EXPECT_TRUE(SameBytes(Buffer(reference.screen.video.begin(), reference.screen.video.end()),
+                          Buffer(fast.screen.video.begin(), fast.screen.video.end())));
+    EXPECT_TRUE(SameBytes(reference.work, fast.work)) << "in the work buffer";
+    EXPECT_EQ(fast.record.frames, reference.record.frames);
+    ASSERT_EQ(fast.record.events.size(), reference.record.events.size());
+    for (std::size_t i = 0; i < fast.record.events.size(); ++i) {
+      EXPECT_EQ(fast.record.events[i].time_ns, reference.record.events[i].time_ns) << "event " << i;
+      EXPECT_EQ(fast.record.events[i].kind, reference.record.events[i].kind) << "event " << i;
+    }
   }
 }
 

@@ -6,14 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "display/machine_link.h"
 #include "pc/bios_ticks.h"
 #include "pc/sim_machine.h"
 #include "show/closing.h"
-#include "show/entry.h"
-#include "show/frame_cycle.h"
 #include "show/scenes.h"
-#include "show/start_up.h"
+#include "support/intro_rig.h"
 
 namespace {
 
@@ -35,8 +32,9 @@ class ShowTest : public ::testing::Test {
  protected:
   ShowTest() { NewMachine(); }
   void NewMachine() {
-    machine_ = std::make_unique<pc::SimMachine>();
-    display::AttachMachine(machine_.get());
+    rig_ = std::make_unique<support::IntroRig>();
+    machine_ = &rig_->machine;
+    intro_ = &rig_->intro;
   }
 
   // The show's own program, with an observer on the scene script.
@@ -44,12 +42,12 @@ class ShowTest : public ::testing::Test {
     ShowRun run;
     int frames = 0;
     run.exit_code = machine_->Run([&] {
-      show::StartUp();
+      intro_->StartUp();
       run.song_start_s = machine_->Now() / kSecond;
-      show::SceneDriver driver = show::IntroDriver();
+      show::SceneDriver driver = intro_->IntroDriver();
       driver.run_frame = [&] {
         ++frames;
-        show::RunFrame();
+        intro_->RunFrame();
       };
       driver.on_scene_end = [&] {
         run.scene_end_s.push_back(machine_->Now() / kSecond);
@@ -57,7 +55,7 @@ class ShowTest : public ::testing::Test {
         frames = 0;
       };
       show::RunScript(show::Scenes(), driver);
-      show::RunClosing();
+      intro_->RunClosing();
     });
     run.end_s = machine_->Now() / kSecond;
     machine_->CopyDisplay(run.screen);
@@ -72,7 +70,9 @@ class ShowTest : public ::testing::Test {
     return text.substr(0, text.find_last_not_of(' ') + 1);
   }
 
-  std::unique_ptr<pc::SimMachine> machine_;
+  std::unique_ptr<support::IntroRig> rig_;
+  pc::SimMachine* machine_ = nullptr;
+  show::Intro* intro_ = nullptr;
 };
 
 // The closing after the last scene: 120 ticks on the closing picture, 64 frames
@@ -101,7 +101,7 @@ TEST_F(ShowTest, WithNoKeyTheScenesFollowTheSongAndTheCreditsEndIt) {
 }
 
 TEST_F(ShowTest, TheProgramEndsOnTheCreditsInTheirGrey) {
-  const int code = machine_->Run(show::ProgramEntry);
+  const int code = machine_->Run([&] { intro_->ProgramEntry(); });
   EXPECT_EQ(code, 0);
   pc::DisplayState screen;
   machine_->CopyDisplay(screen);

@@ -7,10 +7,9 @@
 #include <random>
 #include <string>
 
-#include "display/machine_link.h"
 #include "pc/sim_machine.h"
 #include "show/closing.h"
-#include "show/entry.h"
+#include "support/intro_rig.h"
 
 namespace {
 
@@ -44,8 +43,8 @@ TEST_P(Soak, EveryRunEndsOnTheCredits) {
     settings.port_cost_ns = std::uniform_int_distribution<std::uint64_t>(250, 2000)(random);
     settings.frame_time_ns =
         std::uniform_int_distribution<std::uint64_t>(7'000'000, 28'000'000)(random);
-    pc::SimMachine machine(settings);
-    display::AttachMachine(&machine);
+    support::IntroRig rig(settings);
+    pc::SimMachine& machine = rig.machine;
     std::string script;
     const int key_count = std::uniform_int_distribution<int>(0, 4)(random);
     for (int k = 0; k < key_count; ++k) {
@@ -59,7 +58,7 @@ TEST_P(Soak, EveryRunEndsOnTheCredits) {
                  std::to_string(settings.port_cost_ns) + " ns, frame time " +
                  std::to_string(settings.frame_time_ns) + " ns, keys " + script);
 
-    ASSERT_EQ(machine.Run(show::ProgramEntry), 0) << machine.standard_output();
+    ASSERT_EQ(rig.Run([&] { rig.intro.ProgramEntry(); }), 0) << machine.standard_output();
     pc::DisplayState screen;
     machine.CopyDisplay(screen);
     EXPECT_EQ(screen.mode, pc::kModeText);
@@ -71,7 +70,7 @@ TEST_P(Soak, EveryRunEndsOnTheCredits) {
     EXPECT_EQ(machine.standard_output(), "");
     int handle = 0;
     EXPECT_EQ(machine.Files().Open("f.m", handle), pc::dos_error::kFileNotFound);
-    // Every block the program obtained went back, except the WorkBuffer, which
+    // Every block the program obtained went back, except the work buffer, which
     // lasts to the end of the program.
     EXPECT_EQ(machine.heap().blocks(), 1u);
     EXPECT_EQ(machine.heap().used(), pc::Heap::Charge(65535));

@@ -3,35 +3,29 @@
 #include <algorithm>
 #include <set>
 
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "pc/sim_machine.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "support/intro_rig.h"
 
 namespace {
 
 using pc::EventKind;
 
-pc::MachineSettings FastSettings() {
-  pc::MachineSettings settings;
-  settings.frame_time_ns = 0;
-  return settings;
-}
+using support::FastSettings;
 
 class StartUpTest : public ::testing::Test {
  protected:
-  explicit StartUpTest(pc::MachineSettings settings = FastSettings()) : machine_(settings) {
-    display::AttachMachine(&machine_);
-  }
+  explicit StartUpTest(pc::MachineSettings settings = FastSettings()) : rig_(settings) {}
   int Run(const std::function<void()>& program) { return machine_.Run(program); }
-  pc::SimMachine machine_;
+  support::IntroRig rig_;
+  pc::SimMachine& machine_ = rig_.machine;
+  show::Intro& intro_ = rig_.intro;
 };
 
 TEST_F(StartUpTest, StagesRunInOrder) {
   machine_.record().ports = true;
-  ASSERT_EQ(Run([] { show::StartUp(); }), 0);
+  ASSERT_EQ(Run([&] { intro_.StartUp(); }), 0);
 
   const auto& events = machine_.record().events;
   auto find = [&](auto predicate) {
@@ -57,22 +51,22 @@ TEST_F(StartUpTest, StagesRunInOrder) {
   EXPECT_TRUE(std::all_of(writes.begin() + 1, writes.begin() + 769,
                           [](auto w) { return w.first == pc::kDacDataPort && w.second == 0; }));
   EXPECT_EQ(writes[769], std::make_pair(pc::kDacWriteIndexPort, std::uint8_t{0}));
-  for (int i = 0; i < 384; ++i) EXPECT_EQ(writes[770 + i].second, effect::LightRamp[i]);
+  for (int i = 0; i < 384; ++i) EXPECT_EQ(writes[770 + i].second, intro_.light_ramp[i]);
 
   pc::DisplayState screen;
   machine_.CopyDisplay(screen);
-  EXPECT_TRUE(std::equal(effect::LightRamp.begin(), effect::LightRamp.end(), screen.dac.begin()));
+  EXPECT_TRUE(std::equal(intro_.light_ramp.begin(), intro_.light_ramp.end(), screen.dac.begin()));
   EXPECT_TRUE(std::all_of(screen.dac.begin() + 384, screen.dac.end(), [](auto v) {
     return v == 0;
   })) << "entries 128..255 stay black";
   EXPECT_TRUE(std::all_of(screen.video.begin(), screen.video.end(), [](auto v) { return v == 0; }));
 
-  for (auto* buffer : {display::SourceBuffer, display::WorkBuffer}) {
+  for (auto* buffer : {intro_.source_buffer, intro_.work_buffer}) {
     EXPECT_TRUE(std::all_of(buffer, buffer + 65535, [](auto v) { return v == 0; }));
   }
-  EXPECT_EQ(show::CursorA, 0);
-  EXPECT_EQ(show::CursorB, 133);
-  EXPECT_EQ(effect::LightPath[133].x, 170);
+  EXPECT_EQ(intro_.cursor_a, 0);
+  EXPECT_EQ(intro_.cursor_b, 133);
+  EXPECT_EQ(intro_.light_path[133].x, 170);
 }
 
 class SmallHeapStartUpTest : public StartUpTest {
@@ -86,13 +80,12 @@ class SmallHeapStartUpTest : public StartUpTest {
 };
 
 TEST_F(SmallHeapStartUpTest, HeapExhaustionEndsWithRuntimeError203) {
-  display::SourceBuffer = display::WorkBuffer = nullptr;
-  EXPECT_EQ(Run([] { show::StartUp(); }), 203);
+  EXPECT_EQ(Run([&] { intro_.StartUp(); }), 203);
   EXPECT_EQ(machine_.standard_output(), "Runtime error 203 at GetMem(WorkBuffer).\n");
-  // The SourceBuffer was obtained but not yet cleared: the clears come only
+  // The source buffer was obtained but not yet cleared: the clears come only
   // after both buffers.
-  ASSERT_NE(display::SourceBuffer, nullptr);
-  EXPECT_EQ(display::SourceBuffer[0], 0xCC);
+  ASSERT_NE(intro_.source_buffer, nullptr);
+  EXPECT_EQ(intro_.source_buffer[0], 0xCC);
   pc::DisplayState screen;
   machine_.CopyDisplay(screen);
   EXPECT_EQ(screen.mode, pc::kModeText) << "the error is reported on a text screen";
@@ -103,23 +96,23 @@ TEST_F(StartUpTest, FrameCycleLightsFromBothCursorsAndMovesThemOn) {
   std::array<std::uint8_t, 65535> expected{};
   pc::DisplayState first_screen;
   ASSERT_EQ(Run([&] {
-              show::StartUp();
-              cursors.emplace_back(show::CursorA, show::CursorB);
-              show::RunFrame();
+              intro_.StartUp();
+              cursors.emplace_back(intro_.cursor_a, intro_.cursor_b);
+              intro_.RunFrame();
               machine_.CopyDisplay(first_screen);
               for (int frame = 1; frame <= 256; ++frame) {
-                cursors.emplace_back(show::CursorA, show::CursorB);
-                show::RunFrame();
+                cursors.emplace_back(intro_.cursor_a, intro_.cursor_b);
+                intro_.RunFrame();
               }
             }),
             0);
-  const auto& path = effect::LightPath;
-  effect::RenderLight(path[0].x, path[0].y, display::SourceBuffer, expected.data());
-  effect::RenderLight(path[133].x, path[133].y, display::SourceBuffer, expected.data());
+  const auto& path = intro_.light_path;
+  effect::RenderLight(path[0].x, path[0].y, intro_.source_buffer, expected.data());
+  effect::RenderLight(path[133].x, path[133].y, intro_.source_buffer, expected.data());
   EXPECT_TRUE(std::equal(first_screen.video.begin(), first_screen.video.end(), expected.begin()));
-  EXPECT_TRUE(std::all_of(display::WorkBuffer, display::WorkBuffer + 65535, [](auto v) {
+  EXPECT_TRUE(std::all_of(intro_.work_buffer, intro_.work_buffer + 65535, [](auto v) {
     return v == 0;
-  })) << "the WorkBuffer is cleared after each frame";
+  })) << "the work buffer is cleared after each frame";
 
   EXPECT_EQ(cursors[1], std::make_pair(3, 136));
   EXPECT_EQ(cursors[85], std::make_pair(255, 132));

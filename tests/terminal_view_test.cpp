@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -14,13 +15,11 @@
 #include <fstream>
 #include <thread>
 
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "host/terminal_view.h"
 #include "pc/sim_machine.h"
 #include "show/closing.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "support/intro_rig.h"
 #include "support/subprocess.h"
 
 // These drive the terminal view in real time through a pseudo-terminal, and the
@@ -96,18 +95,20 @@ class Pty {
 // Frames until a key waits; then the key is read, and the program ends on a
 // text screen with a line on it.
 struct KeyShow {
+  show::Intro& intro;
   std::uint8_t key = 0;
   std::function<void()> Program() {
     return [this] {
-      show::StartUp();
-      for (int i = 0; i < 64000; ++i) display::SourceBuffer[i] = static_cast<std::uint8_t>(i % 97);
-      while (!display::Pc().KeyWaiting()) show::RunFrame();
-      key = display::Pc().ReadCharacter();
-      display::Pc().SetVideoMode(pc::kModeText);
-      display::Pc().ConsoleSetUp();
-      display::Pc().ConsoleClear();
-      display::Pc().ConsoleWriteLine("   the last line");
-      display::Pc().WriteStandardOutput("written to standard output\n");
+      pc::Machine& pc = intro.machine;
+      intro.StartUp();
+      for (int i = 0; i < 64000; ++i) intro.source_buffer[i] = static_cast<std::uint8_t>(i % 97);
+      while (!pc.KeyWaiting()) intro.RunFrame();
+      key = pc.ReadCharacter();
+      pc.SetVideoMode(pc::kModeText);
+      pc.ConsoleSetUp();
+      pc.ConsoleClear();
+      pc.ConsoleWriteLine("   the last line");
+      pc.WriteStandardOutput("written to standard output\n");
     };
   }
 };
@@ -116,9 +117,11 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   const termios before = pty.Mode();
-  pc::SimMachine machine;
-  display::AttachMachine(&machine);
-  KeyShow show;
+  setenv("COLORTERM", "truecolor", 1);  // a terminal that announces 24-bit colour
+  unsetenv("NO_COLOR");
+  support::IntroRig rig;
+  pc::SimMachine& machine = rig.machine;
+  KeyShow show{rig.intro};
   std::atomic<bool> ended{false};
   int code = -1;
   testing::internal::CaptureStdout();
@@ -138,7 +141,6 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   view.join();
   pty.ReadFor(50ms);
   const std::string out = testing::internal::GetCapturedStdout();
-  display::AttachMachine(nullptr);
 
   EXPECT_EQ(code, 0);
   EXPECT_EQ(show.key, 27) << "Escape reached the program";
@@ -158,8 +160,8 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   const termios before = pty.Mode();
-  pc::SimMachine machine;
-  display::AttachMachine(&machine);
+  support::IntroRig rig;
+  pc::SimMachine& machine = rig.machine;
   std::atomic<bool> ended{false};
   int code = -1;
   std::thread view([&] {
@@ -167,11 +169,11 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
     options.input_fd = options.output_fd = pty.terminal();
     code = host::RunTerminalView(
         machine,
-        [] {
-          show::StartUp();
+        [&] {
+          rig.intro.StartUp();
           for (;;) {
-            show::RunFrame();
-            display::Pc().KeyWaiting();
+            rig.intro.RunFrame();
+            rig.intro.KeyWaiting();
           }
         },
         options);
@@ -183,7 +185,6 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   while (!ended && std::chrono::steady_clock::now() < limit) pty.ReadFor(20ms);
   ASSERT_TRUE(ended) << "the view did not end";
   view.join();
-  display::AttachMachine(nullptr);
   EXPECT_EQ(code, 128 + SIGTERM);
   EXPECT_TRUE(SameMode(pty.Mode(), before));
 }
@@ -232,43 +233,50 @@ class LiveTerminalProgram : public ::testing::Test {
     if (escapes) args.push_back("-e");
     return Tmux(args).output;
   }
+  // Runs the script's lines in the pane, in the test's directory, on a 100x32
+  // terminal; the lines end by keeping the pane open to be read.
+  bool StartPane(const std::string& lines) {
+    const std::filesystem::path script = dir_ / "run.sh";
+    {
+      std::ofstream out(script);
+      out << "cd " << Quoted(dir_.string()) << "\n" << lines << "sleep 600\n";
+    }
+    return Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
+                 "sh " + Quoted(script.string())})
+               .exit_code == 0;
+  }
+  // A file the script wrote in the test's directory; "" until it does.
+  std::string Read(const char* name) {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
+    return done();
+  }
+  // Quotes a path for sh.
+  static std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+  }
   std::filesystem::path dir_;
   std::string socket_;
 };
 
-// Quotes a path for sh.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
 TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTheTerminal) {
   // The pane runs the program, then reports its exit code and the terminal's
   // mode, and stays open to be read.
-  const std::filesystem::path script = dir_ / "run.sh";
-  {
-    std::ofstream out(script);
-    out << "cd " << Quoted(dir_.string()) << "\n"
-        << "stty -a > stty-before.txt\n"
-        << Quoted(RELIEF_BINARY) << " --display terminal 2> stderr.txt\n"
-        << "echo \"relief exit $?\" > exit.txt\n"
-        << "stty -a > stty-after.txt\n"
-        << "sleep 600\n";
-  }
-  ASSERT_EQ(Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
-                  "sh " + Quoted(script.string())})
-                .exit_code,
-            0);
-  auto read = [&](const char* name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto wait_for = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
-    return done();
-  };
+  ASSERT_TRUE(
+      StartPane("stty -a > stty-before.txt\n"
+                "COLORTERM=truecolor " +
+                Quoted(RELIEF_BINARY) +
+                " --display terminal 2> stderr.txt\n"
+                "echo \"relief exit $?\" > exit.txt\n"
+                "stty -a > stty-after.txt\n"));
+  const auto read = [&](const char* name) { return Read(name); };
+  const auto wait_for = WaitFor;
 
   const bool drawing = wait_for(
       [&] {
@@ -298,6 +306,33 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
   }
   ASSERT_TRUE(wait_for([&] { return !read("stty-after.txt").empty(); }, 10s));
   EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
+}
+
+// The flashes' notice: one line on the terminal's own screen before the view
+// takes it, so it is there again once the terminal is back; none when standard
+// error is a file.
+TEST_F(LiveTerminalProgram, WarnsOfTheFlashesOnStandardErrorBeforeTheView) {
+  ASSERT_TRUE(StartPane("clear\n" + Quoted(RELIEF_BINARY) +
+                        " --display terminal --frames 20\n"
+                        "echo \"relief exit $?\" > exit.txt\n" +
+                        Quoted(RELIEF_BINARY) +
+                        " --display terminal --gentle --frames 20 2> stderr.txt\n"
+                        "echo \"relief exit $?\" >> exit.txt\n"));
+  const auto read = [&](const char* name) { return Read(name); };
+  WaitFor(
+      [&] {
+        const std::string exits = read("exit.txt");
+        return std::count(exits.begin(), exits.end(), '\n') == 2;
+      },
+      60s);
+  ASSERT_EQ(read("exit.txt"), "relief exit 0\nrelief exit 0\n") << Pane(false);
+  const std::string pane = Pane(false);
+  const std::string notice = "relief: photosensitivity warning: white flashes up to 4 a second";
+  const std::size_t at = pane.find(notice);
+  ASSERT_NE(at, std::string::npos) << pane;
+  EXPECT_EQ(pane.find(notice, at + 1), std::string::npos) << "once: " << pane;
+  EXPECT_EQ(read("stderr.txt").find("photosensitivity"), std::string::npos) << read("stderr.txt");
+  EXPECT_EQ(pane.find("gentle show"), std::string::npos) << pane;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "display/machine_link.h"
 #include "pc/bios_ticks.h"
 #include "pc/sim_machine.h"
 #include "timing/tick_wait.h"
@@ -14,14 +13,12 @@ class TickWaitTest : public ::testing::Test {
           pc::MachineSettings settings;
           settings.start_time_of_day_ns = start_ns;
           return settings;
-        }()) {
-    display::AttachMachine(&machine_);
-  }
+        }()) {}
   // How long WaitTicks(ticks) takes, and how many retrace waits it made.
   std::pair<double, std::uint64_t> Wait(std::int32_t ticks) {
     const std::uint64_t start = machine_.Now();
     const std::uint64_t waits = machine_.record().retrace_waits;
-    timing::WaitTicks(ticks);
+    timing::WaitTicks(machine_, ticks);
     return {static_cast<double>(machine_.Now() - start), machine_.record().retrace_waits - waits};
   }
   pc::SimMachine machine_;
@@ -64,7 +61,7 @@ TEST_F(TickWaitTest, ExtendedKeyIsReadOnTwoPollsAndScanCode27EndsTheWait) {
 TEST_F(TickWaitTest, EscapeDuringTheWaitEndsItWithinAFrame) {
   const std::uint64_t press = machine_.Now() + 1'000'000'000;
   machine_.ScriptKey(press, pc::kEscapeKey);
-  timing::WaitTicks(120);
+  timing::WaitTicks(machine_, 120);
   EXPECT_GE(machine_.Now(), press);
   EXPECT_LE(machine_.Now(), press + pc::kFramePeriodNs + pc::kRetraceNs);
 }

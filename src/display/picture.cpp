@@ -4,8 +4,6 @@
 #include <string>
 
 #include "assets/assets.h"
-#include "display/machine_link.h"
-#include "display/screen.h"
 
 namespace display {
 
@@ -34,22 +32,23 @@ PictureExpansion ExpandPicture(std::span<const std::uint8_t> file, std::uint8_t*
   return {n, at};
 }
 
-void DecodePictureFile(std::span<const std::uint8_t> file, int target) {
-  std::uint8_t* scratch = Pc().GetMem(kScratchPictureBytes, "GetMem(ScratchPicture)");
+void DecodePictureFile(pc::Machine& pc, FrameBuffer source, std::span<const std::uint8_t> file,
+                       int target) {
+  std::uint8_t* scratch = pc.GetMem(kScratchPictureBytes, "GetMem(ScratchPicture)");
   const int n = ExpandPicture(file, scratch).pixels;
   // Every embedded picture fills all 64000 pixels. Data that ends early leaves the
   // pixels it did not reach at 0, the background, not at what the heap held.
   std::memset(scratch + n, 0, static_cast<std::size_t>(kFramePixels - n));
   if (target == kTargetScreen) {
-    Pc().WriteVideo(0, scratch, kFramePixels);
+    pc.WriteVideo(0, scratch, kFramePixels);
   } else {
-    std::memcpy(SourceBuffer, scratch, kFramePixels);
+    std::memcpy(source, scratch, kFramePixels);
   }
-  Pc().FreeMem(scratch);
+  pc.FreeMem(scratch);
 }
 
-void DecodePicture(int picture, int target) {
-  DecodePictureFile(PictureFile(picture), target);
+void DecodePicture(pc::Machine& pc, FrameBuffer source, int picture, int target) {
+  DecodePictureFile(pc, source, PictureFile(picture), target);
 }
 
 }  // namespace display

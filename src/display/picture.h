@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <span>
 
+#include "display/screen.h"
+
 // The eight embedded PCX pictures and their decoder.
 namespace display {
 
@@ -33,14 +35,16 @@ struct PictureExpansion {
 // pixels not reached are left as they were.
 PictureExpansion ExpandPicture(std::span<const std::uint8_t> file, std::uint8_t* pixels);
 
-// Replaces the 64000 pixels of the Screen (target 2) or of the SourceBuffer (any
+// Replaces the 64000 pixels of the Screen (target 2) or of the source buffer (any
 // other target) with those of a PCX file, in one copy after the whole picture has
 // been expanded into a scratch block from the heap. Pixels that data ending early
 // does not reach come out as 0. Writes no palette entry: the file's own palette is
 // never applied.
-void DecodePictureFile(std::span<const std::uint8_t> file, int target);
+// The source buffer is not touched when the target is the Screen.
+void DecodePictureFile(pc::Machine& pc, FrameBuffer source, std::span<const std::uint8_t> file,
+                       int target);
 
 // DecodePictureFile on Picture 1..8.
-void DecodePicture(int picture, int target);
+void DecodePicture(pc::Machine& pc, FrameBuffer source, int picture, int target);
 
 }  // namespace display

@@ -2,22 +2,7 @@
 
 #include <cstring>
 
-#include "display/machine_link.h"
-
 namespace display {
-namespace {
-pc::Machine* machine = nullptr;
-}
-
-FrameBuffer SourceBuffer = nullptr;
-FrameBuffer WorkBuffer = nullptr;
-
-pc::Machine& Pc() {
-  return *machine;
-}
-void AttachMachine(pc::Machine* m) {
-  machine = m;
-}
 
 // An odd count stores one byte and then count div 2 words, an even count only
 // words: either way exactly count bytes, in ascending order.
@@ -25,19 +10,19 @@ void ClearFrame(FrameBuffer buffer, std::uint16_t count) {
   std::memset(buffer, 0, count);
 }
 
-void PresentFrame() {
-  Pc().WriteVideo(0, WorkBuffer, kFramePixels);
+void PresentFrame(pc::Machine& pc, FrameBuffer work) {
+  pc.WriteVideo(0, work, kFramePixels);
 }
 
-void WaitRetrace() {
-  while (!(Pc().In(pc::kInputStatusPort) & pc::kRetraceBit)) {
+void WaitRetrace(pc::Machine& pc) {
+  while (!(pc.In(pc::kInputStatusPort) & pc::kRetraceBit)) {
   }
-  while (Pc().In(pc::kInputStatusPort) & pc::kRetraceBit) {
+  while (pc.In(pc::kInputStatusPort) & pc::kRetraceBit) {
   }
 }
 
-void SetColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
-  pc::Machine& pc = Pc();
+void SetColour(pc::Machine& pc, std::uint8_t index, std::uint8_t red, std::uint8_t green,
+               std::uint8_t blue) {
   pc.DisableInterrupts();
   pc.Out(pc::kDacWriteIndexPort, index);
   pc.Out(pc::kDacDataPort, red);
@@ -46,20 +31,20 @@ void SetColour(std::uint8_t index, std::uint8_t red, std::uint8_t green, std::ui
   pc.EnableInterrupts();
 }
 
-void UploadPalette(const std::uint8_t* entries, int count) {
-  Pc().Out(pc::kDacWriteIndexPort, 0);
-  Pc().OutBlock(pc::kDacDataPort, entries, static_cast<std::size_t>(count) * 3);
+void UploadPalette(pc::Machine& pc, const std::uint8_t* entries, int count) {
+  pc.Out(pc::kDacWriteIndexPort, 0);
+  pc.OutBlock(pc::kDacDataPort, entries, static_cast<std::size_t>(count) * 3);
 }
 
-void ClearPalette() {
-  static const Palette kBlack{};
-  Pc().Out(pc::kDacWriteIndexPort, 0);
-  Pc().OutBlock(pc::kDacDataPort, kBlack.data(), kBlack.size());
+void ClearPalette(pc::Machine& pc) {
+  static constexpr Palette kBlack{};
+  pc.Out(pc::kDacWriteIndexPort, 0);
+  pc.OutBlock(pc::kDacDataPort, kBlack.data(), kBlack.size());
 }
 
-void ReadPalette(Palette& palette) {
-  Pc().Out(pc::kDacReadIndexPort, 0);
-  Pc().InBlock(pc::kDacDataPort, palette.data(), palette.size());
+void ReadPalette(pc::Machine& pc, Palette& palette) {
+  pc.Out(pc::kDacReadIndexPort, 0);
+  pc.InBlock(pc::kDacDataPort, palette.data(), palette.size());
 }
 
 }  // namespace display

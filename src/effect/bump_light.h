@@ -13,16 +13,16 @@ struct LightPosition {
 };
 
 // The colours of brightness 0..127, in the palette's entry layout.
-extern std::array<std::uint8_t, 128 * 3> LightRamp;
+using LightRamp = std::array<std::uint8_t, 128 * 3>;
 // 256 positions on an ellipse round the screen centre, counter-clockwise on the
 // screen from the top.
-extern std::array<LightPosition, 256> LightPath;
+using LightPath = std::array<LightPosition, 256>;
 
 // The largest offset along either axis at which a light still reaches a pixel.
 inline constexpr int LightReach = 90;
 
-void BuildLightRamp();
-void BuildLightPath();
+void BuildLightRamp(LightRamp& ramp);
+void BuildLightPath(LightPath& path);
 
 // Adds one light at (x, y) into work, lit from the height map in source. Work
 // pixel (r-1, c-1) takes the light of source pixel (r, c), for r 1..198 and c

@@ -1,5 +1,7 @@
 #include "host/keyboard_map.h"
 
+#include <string>
+
 namespace host {
 
 std::optional<pc::KeyStroke> KeyStrokeFor(SDL_Scancode scancode, SDL_Keycode sym,
@@ -16,6 +18,12 @@ std::optional<pc::KeyStroke> KeyStrokeFor(SDL_Scancode scancode, SDL_Keycode sym
       .num_lock = (mod & KMOD_NUM) != 0,
   };
   return KeyStrokeForKey(name, letter, modifiers);
+}
+
+bool IsKeyName(std::string_view name) {
+  if (name.empty()) return false;
+  const std::string text(name);
+  return KeyStrokeForName(name) || SDL_GetScancodeFromName(text.c_str()) != SDL_SCANCODE_UNKNOWN;
 }
 
 bool IsFullscreenToggle(SDL_Scancode scancode, std::uint16_t mod) {

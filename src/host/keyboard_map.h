@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "host/key_strokes.h"
 
@@ -15,6 +16,10 @@ namespace host {
 // layout through sym, SDL's key code; the scan code is the key's place.
 std::optional<pc::KeyStroke> KeyStrokeFor(SDL_Scancode scancode, SDL_Keycode sym,
                                           std::uint16_t mod);
+
+// Whether SDL has a key of this name, case ignored ("Pause", "Left Ctrl"),
+// whether or not it puts anything in the PC's keyboard buffer.
+bool IsKeyName(std::string_view name);
 
 // Keys that belong to the host and never reach the machine: F11 and Alt+Enter
 // toggle fullscreen.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/options.h"
+#include "kit/sound_kit.h"
 
 namespace host {
 
@@ -25,9 +26,8 @@ int RunInTerminal(const Options& options);
 // --record names; the tune goes to the recording, not to a device.
 int RunRecording(const Options& options);
 
-// The recording's sound: the sound kit that the music start-up makes plays on
-// its virtual device, every sample into the sink. Stays so until UseSoundOptions
-// is given other options.
-void PlaySoundKitInto(AudioSink& sound);
+// The recording's sound: options for a sound kit that plays on its virtual
+// device, every sample into the sink, which must outlive the kit.
+kit::SoundOptions RecordingSoundOptions(AudioSink& sound);
 
 }  // namespace host

@@ -21,15 +21,9 @@ constexpr int kCursorLastLine = 14;
 
 void DrawGraphics(const pc::DisplayState& display, RgbImage& image) {
   Resize(image, pc::kScreenWidth, pc::kScreenHeight);
-  std::array<std::uint8_t, 768> colours;
-  for (int i = 0; i < 768; ++i) colours[i] = Expand6To8(display.dac[i]);
-  std::uint8_t* out = image.rgb.data();
-  for (int i = 0; i < pc::kScreenBytes; ++i, out += 3) {
-    const std::uint8_t* entry = &colours[display.video[i] * 3];
-    out[0] = entry[0];
-    out[1] = entry[1];
-    out[2] = entry[2];
-  }
+  const Palette palette = DacPalette(display);
+  auto* out = reinterpret_cast<Rgb8*>(image.rgb.data());
+  for (int i = 0; i < pc::kScreenBytes; ++i) out[i] = palette[display.video[i]];
 }
 
 RgbImage GraphicsImage(const pc::DisplayState& display) {
@@ -38,13 +32,12 @@ RgbImage GraphicsImage(const pc::DisplayState& display) {
   return image;
 }
 
-Rgb8 TextColour(const pc::DisplayState& display, int colour) {
-  const std::uint8_t* entry = &display.dac[display.attribute_map[colour & 0x0F] * 3];
-  return {Expand6To8(entry[0]), Expand6To8(entry[1]), Expand6To8(entry[2])};
-}
+namespace {
 
-void DrawText(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& image) {
-  Resize(image, kTextWidth, kTextHeight);
+// Text mode's pixels as the text colours 0..15 that they show.
+void DrawTextColours(const pc::DisplayState& display, std::uint64_t refresh,
+                     std::vector<std::uint8_t>& pixels) {
+  pixels.resize(static_cast<std::size_t>(kTextWidth) * kTextHeight);
   const bool characters_shown = refresh / 16 % 2 == 0;
   const bool cursor_shown = refresh / 8 % 2 == 0;
   for (int row = 0; row < pc::kTextRows; ++row) {
@@ -52,8 +45,8 @@ void DrawText(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& 
       const pc::TextCell cell = display.text[row * pc::kTextColumns + column];
       const std::uint8_t character = cell & 0xFF;
       const std::uint8_t attribute = cell >> 8;
-      const Rgb8 foreground = TextColour(display, attribute & 0x0F);
-      const Rgb8 background = TextColour(display, (attribute >> 4) & 0x07);
+      const std::uint8_t foreground = attribute & 0x0F;
+      const std::uint8_t background = (attribute >> 4) & 0x07;
       const bool visible = characters_shown || !(attribute & 0x80);
       const bool line_drawing = character >= 0xC0 && character <= 0xDF;
       const bool cursor_here =
@@ -63,24 +56,48 @@ void DrawText(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& 
         bits = static_cast<std::uint16_t>(bits << 1 | (line_drawing ? bits & 1 : 0));
         if (cursor_here && line >= kCursorFirstLine && line <= kCursorLastLine) bits = 0x1FF;
         std::uint8_t* out =
-            &image.rgb[((static_cast<std::size_t>(row) * kCellHeight + line) * kTextWidth +
-                        column * kCellWidth) *
-                       3];
-        for (int x = 0; x < kCellWidth; ++x, out += 3) {
-          const Rgb8& c = bits >> (kCellWidth - 1 - x) & 1 ? foreground : background;
-          out[0] = c.r;
-          out[1] = c.g;
-          out[2] = c.b;
+            &pixels[(static_cast<std::size_t>(row) * kCellHeight + line) * kTextWidth +
+                    column * kCellWidth];
+        for (int x = 0; x < kCellWidth; ++x) {
+          out[x] = bits >> (kCellWidth - 1 - x) & 1 ? foreground : background;
         }
       }
     }
   }
 }
 
+}  // namespace
+
+void DrawText(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& image) {
+  Resize(image, kTextWidth, kTextHeight);
+  std::vector<std::uint8_t> colours;
+  DrawTextColours(display, refresh, colours);
+  Rgb8 palette[16];
+  for (int c = 0; c < 16; ++c) palette[c] = TextColour(display, c);
+  auto* out = reinterpret_cast<Rgb8*>(image.rgb.data());
+  for (std::size_t i = 0; i < colours.size(); ++i) out[i] = palette[colours[i]];
+}
+
 RgbImage TextImage(const pc::DisplayState& display, std::uint64_t refresh) {
   RgbImage image;
   DrawText(display, refresh, image);
   return image;
+}
+
+void DrawIndexed(const pc::DisplayState& display, std::uint64_t refresh, IndexedImage& image) {
+  if (display.mode == pc::kModeGraphics) {
+    image.width = pc::kScreenWidth;
+    image.height = pc::kScreenHeight;
+    image.colours = 256;
+    image.palette = DacPalette(display);
+    image.pixels.assign(display.video.begin(), display.video.end());
+  } else {
+    image.width = kTextWidth;
+    image.height = kTextHeight;
+    image.colours = 16;
+    for (int c = 0; c < 16; ++c) image.palette[c] = TextColour(display, c);
+    DrawTextColours(display, refresh, image.pixels);
+  }
 }
 
 void DrawScreen(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& image) {

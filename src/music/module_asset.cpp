@@ -3,6 +3,8 @@
 
 namespace music {
 
-std::span<const std::uint8_t> ModuleAsset = assets::Find("module.s3m");
+std::span<const std::uint8_t> EmbeddedModule() {
+  return assets::Find("module.s3m");
+}
 
 }  // namespace music

@@ -14,9 +14,4 @@ inline constexpr std::string_view kCreditLine2 =
 // (47, 47, 47), never the full 63.
 inline constexpr int kCreditsLevel = 47;
 
-// The music stops, the closing picture shows for about 6.6 seconds or until
-// Escape, fades to black, and the credits fade in on a text screen. Ends the
-// program with exit code 0; does not return.
-[[noreturn]] void RunClosing();
-
 }  // namespace show

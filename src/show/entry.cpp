@@ -1,12 +1,8 @@
-#include "show/entry.h"
-
-#include "show/closing.h"
-#include "show/scenes.h"
-#include "show/start_up.h"
+#include "show/intro.h"
 
 namespace show {
 
-void ProgramEntry() {
+void Intro::ProgramEntry() {
   StartUp();
   RunScenes();
   RunClosing();

@@ -1,29 +1,26 @@
-#include "show/frame_cycle.h"
-
 #include "display/screen.h"
 #include "effect/bump_light.h"
+#include "effect/render_light_fast.h"
+#include "show/intro.h"
 
 namespace show {
 
-std::uint8_t CursorA = 0;
-std::uint8_t CursorB = 133;
-FrameLights FrameLightsRenderer = FrameLights::kFast;
-
-void RunFrame() {
-  using display::SourceBuffer;
-  using display::WorkBuffer;
-  const effect::LightPosition a = effect::LightPath[CursorA];
-  const effect::LightPosition b = effect::LightPath[CursorB];
-  if (FrameLightsRenderer == FrameLights::kReference) {
-    effect::RenderLight(a.x, a.y, SourceBuffer, WorkBuffer);
-    effect::RenderLight(b.x, b.y, SourceBuffer, WorkBuffer);
+void Intro::RunFrame() {
+  const effect::LightPosition a = light_path[cursor_a];
+  const effect::LightPosition b = light_path[cursor_b];
+  if (frame_lights == FrameLights::kReference) {
+    effect::RenderLight(a.x, a.y, source_buffer, work_buffer);
+    effect::RenderLight(b.x, b.y, source_buffer, work_buffer);
+    display::PresentFrame(machine, work_buffer);
+    display::ClearFrame(work_buffer, display::kFrameBufferBytes);
   } else {
-    effect::RenderLightPair(a, b, SourceBuffer, WorkBuffer);
+    // The same frame, lit, presented and cleared in one pass.
+    machine.WriteVideoFrame([&](std::uint8_t* screen) {
+      effect::PresentLitFrame(a, b, source_buffer, work_buffer, display::kFrameBufferBytes, screen);
+    });
   }
-  display::PresentFrame();
-  display::ClearFrame(WorkBuffer, display::kFrameBufferBytes);
-  CursorA = static_cast<std::uint8_t>(CursorA + kCursorStep);
-  CursorB = static_cast<std::uint8_t>(CursorB + kCursorStep);
+  cursor_a = static_cast<std::uint8_t>(cursor_a + kCursorStep);
+  cursor_b = static_cast<std::uint8_t>(cursor_b + kCursorStep);
 }
 
 }  // namespace show

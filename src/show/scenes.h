@@ -40,8 +40,8 @@ struct Scene {
 inline constexpr int kFirstPicture = 2;
 std::span<const Scene> Scenes();
 
-// What the script drives. The show binds the intro's own operations; a test
-// can bind a song and steps of its own.
+// What the script drives. Intro::IntroDriver binds the intro's own operations;
+// a test can bind a song and steps of its own.
 struct SceneDriver {
   std::function<void()> run_frame;
   std::function<music::SongPlace()> query_song_place;
@@ -54,17 +54,5 @@ struct SceneDriver {
 // Runs the scenes in order as the pass defines it, from the first picture to
 // the end of the last scene.
 void RunScript(std::span<const Scene> scenes, const SceneDriver& driver);
-
-// The intro's own frame cycle, song, key look and steps.
-SceneDriver IntroDriver();
-// The show's script: RunScript over Scenes() with IntroDriver().
-void RunScenes();
-
-// The steps.
-void Relight();
-void Flash();
-void LoadPicture(int picture);
-// True when a keystroke waits; looks and never reads.
-bool KeyWaiting();
 
 }  // namespace show

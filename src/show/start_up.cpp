@@ -1,54 +1,44 @@
-#include "show/start_up.h"
-
-#include "display/machine_link.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "music/music.h"
-#include "show/frame_cycle.h"
+#include "show/intro.h"
 
 namespace show {
 
-void StartUp() {
-  using display::Pc;
-  // Stage 0: the console takes its attribute from the screen.
-  Pc().ConsoleSetUp();
+void Intro::StartUp() {
+  pc::Machine& pc = machine;
+  // The console takes its attribute from the screen.
+  pc.ConsoleSetUp();
 
-  // Stage 1: the scratch file written, the sound kit started, the module loaded.
-  music::PrepareMusic();
+  // The scratch file written, the sound kit started, the module loaded.
+  module = music::PrepareMusic(pc, sound, module_asset);
 
-  // Stage 2: the text screen cleared in that attribute, the cursor home.
-  if (const int error = Pc().ConsoleClear()) Pc().RuntimeError(error, "ClrScr");
+  // The text screen cleared in that attribute, the cursor home.
+  if (const int error = pc.ConsoleClear()) pc.RuntimeError(error, "ClrScr");
 
-  // Stage 3.
-  Pc().SetVideoMode(pc::kModeGraphics);
+  pc.SetVideoMode(pc::kModeGraphics);
 
-  // Stage 4: the scratch file cut to nothing and erased.
-  music::EraseScratchModule();
+  // The scratch file cut to nothing and erased.
+  music::EraseScratchModule(pc);
 
-  // Stage 5: SourceBuffer first, then WorkBuffer.
-  display::SourceBuffer = Pc().GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
-  display::WorkBuffer = Pc().GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
+  // The source buffer first, then the work buffer.
+  source_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
+  work_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
+  display::ClearFrame(source_buffer, display::kFrameBufferBytes);
+  display::ClearFrame(work_buffer, display::kFrameBufferBytes);
 
-  // Stage 6.
-  display::ClearFrame(display::SourceBuffer, display::kFrameBufferBytes);
-  display::ClearFrame(display::WorkBuffer, display::kFrameBufferBytes);
+  // Every colour black, so the screen stays black until the first frame.
+  display::ClearPalette(pc);
 
-  // Stage 7: every colour black, so the screen stays black until the first frame.
-  display::ClearPalette();
+  effect::BuildLightRamp(light_ramp);
+  display::UploadPalette(pc, light_ramp.data(), 128);
 
-  // Stage 8.
-  effect::BuildLightRamp();
-  display::UploadPalette(effect::LightRamp.data(), 128);
+  // The tune starts.
+  music::StartMusic(sound, module);
 
-  // Stage 9: the tune starts.
-  music::StartMusic();
-
-  // Stage 10.
-  effect::BuildLightPath();
-
-  // Stage 11.
-  CursorA = 0;
-  CursorB = 133;
+  effect::BuildLightPath(light_path);
+  cursor_a = 0;
+  cursor_b = kCursorBStart;
 }
 
 }  // namespace show

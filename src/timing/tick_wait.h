@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "pc/machine.h"
+
 namespace timing {
 
 inline constexpr std::uint8_t kEscape = 27;
@@ -10,6 +12,6 @@ inline constexpr std::uint8_t kEscape = 27;
 // frame; an Escape read from the keyboard ends it at once and any other
 // character is dropped. Every call that meets no waiting Escape lasts at least
 // one display frame.
-void WaitTicks(std::int32_t ticks);
+void WaitTicks(pc::Machine& pc, std::int32_t ticks);
 
 }  // namespace timing

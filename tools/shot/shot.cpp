@@ -10,12 +10,11 @@
 #include <cstring>
 #include <string>
 
-#include "display/machine_link.h"
 #include "display/picture.h"
 #include "host/png_image.h"
+#include "kit/sound_kit.h"
 #include "pc/sim_machine.h"
-#include "show/frame_cycle.h"
-#include "show/start_up.h"
+#include "show/intro.h"
 
 namespace {
 
@@ -54,16 +53,18 @@ int main(int argc, char** argv) {
     return 2;
   }
   pc::SimMachine machine;
-  display::AttachMachine(&machine);
+  kit::SoundKit sound(machine);
+  show::Intro intro(machine, sound);
   const int code = machine.Run([&] {
-    show::StartUp();
+    intro.StartUp();
     if (to_screen) {
       // As the closing does: mode 13h again, which loads the default colours.
       machine.SetVideoMode(pc::kModeGraphics);
-      display::DecodePicture(static_cast<int>(picture), display::kTargetScreen);
+      display::DecodePicture(machine, intro.source_buffer, static_cast<int>(picture),
+                             display::kTargetScreen);
     } else {
-      if (picture) display::DecodePicture(static_cast<int>(picture), display::kTargetSourceBuffer);
-      for (long i = 0; i < frames; ++i) show::RunFrame();
+      if (picture) intro.LoadPicture(static_cast<int>(picture));
+      for (long i = 0; i < frames; ++i) intro.RunFrame();
     }
     pc::DisplayState screen;
     machine.CopyDisplay(screen);
