@@ -18,6 +18,12 @@ namespace {
 
 struct Page {
   std::unique_ptr<web::BrowserMachine> machine;
+  // The kit and its device while the intro runs; null otherwise.
+  kit::SoundKit* kit = nullptr;
+  web::WebAudioDevice* audio = nullptr;
+  // What they last reported, kept when they go.
+  kit::SongPlace place;
+  double worst_mix_ms = 0;
   bool running = false;
   bool ended = false;
   int exit_code = 0;
@@ -33,8 +39,15 @@ EM_JS(void, TellPageEnded, (int exit_code), {
   if (Module.onReliefEnded) Module.onReliefEnded(exit_code);
 });
 
+// The song place being heard: position 0, row 0 before the music starts, the
+// last one heard after the intro's end.
+kit::SongPlace SongPlace() {
+  return page.kit ? page.kit->QuerySongPlace() : page.place;
+}
+
 // The live machine at the native program's speed; its record keeps counts, not
 // a list of events.
+
 pc::MachineSettings PageSettings() {
   pc::MachineSettings settings;
   settings.record_events = false;
@@ -54,13 +67,28 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
   page.running = true;
   page.ended = false;
   page.machine = std::make_unique<web::BrowserMachine>(PageSettings());
-  page.machine->SetIdleHandler([] { web::WebAudioDevice::Page().Pump(); },
-                               [] { return web::WebAudioDevice::Page().NextDueMs(); });
+  page.place = {};
+  page.worst_mix_ms = 0;
+  auto device = std::make_unique<web::WebAudioDevice>();
+  web::WebAudioDevice* audio = device.get();
+  // The device is the kit's: the machine's waits pump it while the kit has it.
+  page.machine->SetIdleHandler(
+      [] {
+        if (page.audio) page.audio->Pump();
+      },
+      [] { return page.audio ? page.audio->NextDueMs() : 1e300; });
   page.machine->SetStandardOutputSink([](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
-  page.exit_code = web::RunIntro(*page.machine);
+  page.exit_code = web::RunIntro(*page.machine, std::move(device), [audio](kit::SoundKit* kit) {
+    if (!kit) {
+      page.place = page.kit->QuerySongPlace();
+      page.worst_mix_ms = audio->worst_mix_ms();
+    }
+    page.kit = kit;
+    page.audio = kit ? audio : nullptr;
+  });
   page.running = false;
   page.ended = true;
   TellPageEnded(page.exit_code);
@@ -109,11 +137,11 @@ EMSCRIPTEN_KEEPALIVE int relief_press_key(const char* name, int letter, int modi
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_status_position() {
-  return web::HeardSongPlace().position;
+  return SongPlace().position;
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_status_row() {
-  return web::HeardSongPlace().row;
+  return SongPlace().row;
 }
 
 // Whole frames the program has written to video memory.
@@ -131,7 +159,7 @@ EMSCRIPTEN_KEEPALIVE int relief_status_mode() {
 // How far off the sound heard the song place the show reads can have been, at
 // worst, in milliseconds.
 EMSCRIPTEN_KEEPALIVE double relief_status_row_lag_ms() {
-  return web::WebAudioDevice::Page().worst_mix_ms();
+  return page.audio ? page.audio->worst_mix_ms() : page.worst_mix_ms;
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_status_running() {
