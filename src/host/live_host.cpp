@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "host/host_keys.h"
 #include "host/intro_program.h"
-#include "host/keyboard_map.h"
 #include "host/screenshot.h"
 #include "host/sound_device.h"
 #include "host/terminal_view.h"
@@ -144,27 +144,14 @@ void SaveScreenshotOf(const pc::Machine& machine) {
   }
 }
 
-void HandleEvent(const SDL_Event& event, Window& window, pc::Machine& machine) {
+void HandleEvent(const SDL_Event& event, HostKeys& keys, pc::Machine& machine) {
   switch (event.type) {
     case SDL_QUIT:
       machine.RequestExit(0);
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
-      if (IsFullscreenToggle(key.scancode, key.mod)) {
-        if (!event.key.repeat) window.ToggleFullscreen();
-        break;
-      }
-      // F12 belongs to the host too: a PNG of the screen at its own resolution.
-      if (key.scancode == SDL_SCANCODE_F12) {
-        if (!event.key.repeat) SaveScreenshotOf(machine);
-        break;
-      }
-      // A key held down repeats, as the PC keyboard's typematic does; a full
-      // buffer drops it.
-      if (const auto stroke = KeyStrokeFor(key.scancode, key.sym, key.mod)) {
-        machine.PressKey(*stroke);
-      }
+      keys.PressInWindow(key.scancode, key.sym, key.mod, event.key.repeat);
       break;
     }
     default:
@@ -226,7 +213,9 @@ int RunInWindow(const Options& options) {
     return 2;
   }
   SDL_StopTextInput();
-  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
+  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
+  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
+  kit::SoundOptions sound = PlayThrough(std::move(device));
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
@@ -235,6 +224,18 @@ int RunInWindow(const Options& options) {
     std::fflush(stdout);
   });
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
+  HostKeys keys(machine, output,
+                {.toggle_fullscreen = [&window] { window.ToggleFullscreen(); },
+                 .save_screenshot = [&machine] { SaveScreenshotOf(machine); },
+                 // In the title of the window the key was pressed in.
+                 .show_status =
+                     [](const std::string& status) {
+                       const std::string title =
+                           status.empty() ? "relief" : "relief (" + status + ")";
+                       if (SDL_Window* focused = SDL_GetKeyboardFocus()) {
+                         SDL_SetWindowTitle(focused, title.c_str());
+                       }
+                     }});
 
   std::atomic<bool> finished{false};
   int code = 0;
@@ -264,7 +265,7 @@ int RunInWindow(const Options& options) {
     SDL_Event event;
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
       do {
-        HandleEvent(event, window, machine);
+        HandleEvent(event, keys, machine);
       } while (SDL_PollEvent(&event));
     }
     if (const int signal = caught_signal.load(); signal != 0 && signal != signal_passed_on) {
@@ -298,11 +299,16 @@ int RunInWindow(const Options& options) {
 
 int RunInTerminal(const Options& options) {
   // Any word on the sound device comes before the view takes the terminal.
-  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
+  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
+  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
+  kit::SoundOptions sound = PlayThrough(std::move(device));
   pc::LiveMachine machine(LiveSettings(options));
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
+  HostKeys keys(machine, output);
+  TerminalViewOptions view;
+  view.press_key = [&keys](pc::KeyStroke key) { keys.PressInTerminal(key); };
   const int code =
-      RunTerminalView(machine, IntroProgram(machine, options.frames, std::move(sound)));
+      RunTerminalView(machine, IntroProgram(machine, options.frames, std::move(sound)), view);
   RemoveHeldScratchFile(machine);
   return code;
 }

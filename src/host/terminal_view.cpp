@@ -277,6 +277,8 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
     for (const pc::KeyStroke& key : keys) {
       if (key.ascii == 3) {
         request_exit(130);  // Ctrl-C
+      } else if (options.press_key) {
+        options.press_key(key);
       } else {
         machine.PressKey(key);
       }
