@@ -2,10 +2,13 @@
 // and what every other key does: it reaches the PC's keyboard buffer.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "host/host_keys.h"
+#include "host/options.h"
 #include "host/terminal_keys.h"
 #include "pc/sim_machine.h"
 
@@ -152,6 +155,20 @@ TEST(HostKeys, QuitEndsAPauseAndVolumeStaysInItsRange) {
   for (int i = 0; i < 12; ++i) volume.keys.PressInWindow(SDL_SCANCODE_MINUS, SDLK_MINUS, 0, true);
   EXPECT_EQ(volume.output->volume(), 0);
   EXPECT_EQ(volume.status, "volume 0 %");
+}
+
+// --help and the manual page list every key the program keeps, and say what
+// the others do.
+TEST(HostKeys, HelpAndManualPageListEveryKeptKey) {
+  std::ifstream page(RELIEF_SOURCE_DIR "/dist/relief.1");
+  const std::string manual((std::istreambuf_iterator<char>(page)), {});
+  const std::string keys = manual.substr(manual.find(".SH KEYS"));
+  const std::string help = host::UsageText();
+  for (const char* key : {"Pause", "Ctrl+S", "Q", "M", "F11", "Alt+Enter", "F12", "Ctrl+C",
+                          "Ctrl+Z", "volume up or down by 10 %", "Any other key skips the show"}) {
+    EXPECT_NE(help.find(key), std::string::npos) << "--help: " << key;
+    EXPECT_NE(keys.find(key), std::string::npos) << "relief.1: " << key;
+  }
 }
 
 }  // namespace
