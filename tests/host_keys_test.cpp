@@ -25,16 +25,14 @@ struct Rig {
   pc::SimMachine machine;
   std::shared_ptr<kit::OutputControls> output = std::make_shared<kit::OutputControls>();
   std::vector<std::string> done;
-  std::vector<bool> clock_paused;
   std::string status;
-  host::HostKeys keys{machine, [this](bool paused) { clock_paused.push_back(paused); }, output,
-                      View()};
+  host::HostKeys keys{machine, output, View()};
 
   // What the keys did: the host's actions, else the bytes the program reads.
   std::string Effect() {
     std::string effect;
     for (const std::string& d : done) effect += d + " ";
-    for (bool paused : clock_paused) effect += paused ? "pause " : "resume ";
+    if (keys.paused()) effect += output->paused() ? "pause " : "pause without the song ";
     if (machine.ExitWasRequested()) effect += "quit ";
     if (output->volume() != 50) effect += "volume " + std::to_string(output->volume()) + " ";
     if (output->muted()) effect += "mute ";
@@ -138,7 +136,7 @@ TEST(HostKeys, APauseEndsWithTheNextKeyWhichTheIntroNeverSees) {
   EXPECT_FALSE(rig.output->paused());
   EXPECT_EQ(rig.status, "volume 60 %");
   rig.keys.PressInWindow(SDL_SCANCODE_B, SDLK_b, KMOD_NONE, false);
-  EXPECT_EQ(rig.Effect(), "screenshot pause resume volume 60 keys 98,")
+  EXPECT_EQ(rig.Effect(), "screenshot volume 60 keys 98,")
       << "Space resumed and was dropped; B reached the intro";
 }
 

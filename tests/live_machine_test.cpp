@@ -268,13 +268,12 @@ TEST(LiveMachine, APauseStopsTheClockAndResumesWithoutAJump) {
   std::uint64_t real_paused_early = 0, real_paused_late = 0;
   std::thread host([&] {
     std::this_thread::sleep_for(150ms);
-    machine.SetPaused(true);
+    machine.HoldClock();
     std::this_thread::sleep_for(20ms);
     real_paused_early = machine.RealNs();
     std::this_thread::sleep_for(280ms);
     real_paused_late = machine.RealNs();
-    EXPECT_TRUE(machine.paused());
-    machine.SetPaused(false);
+    machine.ReleaseClock();
   });
   const auto start = Clock::now();
   ASSERT_EQ(machine.Run([&] {
@@ -285,7 +284,6 @@ TEST(LiveMachine, APauseStopsTheClockAndResumesWithoutAJump) {
   }),
             0);
   host.join();
-  EXPECT_FALSE(machine.paused());
   EXPECT_EQ(real_paused_early, real_paused_late) << "real time stands still while paused";
   // The frame that spans the pause, and the frames on either side of it.
   std::size_t gap = 0;
@@ -308,7 +306,7 @@ TEST(LiveMachine, ExitRequestEndsAPause) {
   pc::LiveMachine machine;
   std::thread host([&] {
     std::this_thread::sleep_for(50ms);
-    machine.SetPaused(true);
+    machine.HoldClock();
     std::this_thread::sleep_for(100ms);
     machine.RequestExit(0);
   });
@@ -331,9 +329,9 @@ TEST(LiveMachine, TimerAndScriptedKeysWaitWithThePause) {
   std::atomic<int> runs{0};
   std::thread host([&] {
     std::this_thread::sleep_for(100ms);
-    machine.SetPaused(true);
+    machine.HoldClock();
     std::this_thread::sleep_for(300ms);
-    machine.SetPaused(false);
+    machine.ReleaseClock();
   });
   const auto start = Clock::now();
   double key_ms = 0;
@@ -352,6 +350,53 @@ TEST(LiveMachine, TimerAndScriptedKeysWaitWithThePause) {
   EXPECT_GE(key_ms, 200 + 300 - 15) << "the key came at 200 ms of machine time";
   EXPECT_LT(key_ms, 200 + 300 + 100);
   EXPECT_NEAR(runs.load(), 20, 2) << "every 10 ms of machine time, none while paused";
+}
+
+// While the host's process is stopped the clock is held: a program that waits
+// frames meanwhile waits, and the held time is not the program's.
+TEST(LiveMachine, AHeldClockStandsStillAndWaitsWaitForIt) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 10'000'000;
+  pc::LiveMachine machine(settings);
+  std::atomic<int> frames{0};
+  std::thread host([&] {
+    while (frames < 5) std::this_thread::sleep_for(1ms);
+    machine.HoldClock();
+    std::this_thread::sleep_for(200ms);
+    machine.ReleaseClock();
+  });
+  const auto start = Clock::now();
+  std::uint64_t real_ns = 0;
+  ASSERT_EQ(machine.Run([&] {
+    for (int i = 0; i < 20; ++i, ++frames) WriteFrame(machine);
+    real_ns = machine.RealNs();
+  }),
+            0);
+  host.join();
+  const double wall_ms = MsSince(start);
+  EXPECT_GE(wall_ms, 20 * 10.0 + 200) << "the frames waited while the clock was held";
+  EXPECT_LT(real_ns, 20 * 10'000'000ull + 60'000'000) << "the held time is not counted";
+}
+
+// The user's pause and a suspended job hold the clock each: resumed from one,
+// it stays held for the other.
+TEST(LiveMachine, HoldsNest) {
+  pc::LiveMachine machine;
+  machine.HoldClock();
+  machine.HoldClock();
+  const std::uint64_t held = machine.RealNs();
+  machine.ReleaseClock();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(machine.RealNs(), held) << "one hold is left";
+  machine.ReleaseClock();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_GE(machine.RealNs(), held + 15'000'000) << "both released, it runs";
+  machine.ReleaseClock();
+  std::this_thread::sleep_for(20ms);
+  machine.HoldClock();
+  const std::uint64_t again = machine.RealNs();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(machine.RealNs(), again) << "a release too many is no hold to come";
 }
 
 }  // namespace

@@ -175,9 +175,9 @@ TEST(LiveSoundKit, APauseStopsTheSongWithTheClock) {
     std::thread host([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(700));
       output->SetPaused(true);
-      machine.SetPaused(true);
+      machine.HoldClock();
       std::this_thread::sleep_for(kPause);
-      machine.SetPaused(false);
+      machine.ReleaseClock();
       output->SetPaused(false);
     });
     Clock::time_point started;

@@ -64,18 +64,11 @@ HostAction TerminalKeyAction(pc::KeyStroke key) {
   }
 }
 
-HostKeys::HostKeys(pc::Machine& machine, std::function<void(bool)> pause_clock,
-                   std::shared_ptr<kit::OutputControls> output, ViewActions view)
+HostKeys::HostKeys(pc::Machine& machine, std::shared_ptr<kit::OutputControls> output,
+                   ViewActions view)
     : machine_(machine),
-      pause_clock_(std::move(pause_clock)),
       output_(output ? std::move(output) : std::make_shared<kit::OutputControls>()),
       view_(std::move(view)) {}
-
-HostKeys::HostKeys(pc::LiveMachine& machine, std::shared_ptr<kit::OutputControls> output,
-                   ViewActions view)
-    : HostKeys(
-          machine, [&machine](bool paused) { machine.SetPaused(paused); }, std::move(output),
-          std::move(view)) {}
 
 void HostKeys::PressInWindow(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t mod,
                              bool repeat) {
@@ -134,11 +127,16 @@ void HostKeys::PassOn(pc::KeyStroke key) {
 }
 
 void HostKeys::SetPaused(bool paused) {
+  if (paused == paused_) return;
   paused_ = paused;
   // The song first on pausing and last on resuming, so that it never runs
   // ahead of the clock it keeps step with.
   if (paused) output_->SetPaused(true);
-  if (pause_clock_) pause_clock_(paused);
+  if (paused) {
+    machine_.HoldClock();
+  } else {
+    machine_.ReleaseClock();
+  }
   if (!paused) output_->SetPaused(false);
   ShowStatus();
 }
@@ -150,7 +148,7 @@ void HostKeys::ChangeVolume(int step) {
   ShowStatus();
 }
 
-std::string HostKeys::Status() const {
+std::string HostKeys::StatusText() const {
   std::string status = paused_ ? "paused" : "";
   std::string sound;
   if (output_->muted()) {
@@ -163,7 +161,7 @@ std::string HostKeys::Status() const {
 }
 
 void HostKeys::ShowStatus() {
-  if (view_.show_status) view_.show_status(Status());
+  if (view_.show_status) view_.show_status(StatusText());
 }
 
 }  // namespace host

@@ -9,7 +9,7 @@
 
 #include "kit/sound_device.h"
 #include "pc/keyboard.h"
-#include "pc/live_machine.h"
+#include "pc/machine.h"
 
 // The keys the host keeps for itself: they act on the live machine, its sound
 // output and the view, and never reach the intro, which gets every other key.
@@ -48,18 +48,16 @@ HostAction TerminalKeyAction(pc::KeyStroke key);
 struct ViewActions {
   std::function<void()> toggle_fullscreen;
   std::function<void()> save_screenshot;
-  // Called with Status() whenever a key changes it.
+  // Called with StatusText() whenever a key changes it.
   std::function<void(const std::string&)> show_status;
 };
 
 // The kept keys' actions, on the view's thread.
 class HostKeys {
  public:
-  // pause_clock stops and starts the machine's clock; output is the sound
-  // device's controls (null: no device, the keys still keep their state).
-  HostKeys(pc::Machine& machine, std::function<void(bool)> pause_clock,
-           std::shared_ptr<kit::OutputControls> output, ViewActions view = {});
-  HostKeys(pc::LiveMachine& machine, std::shared_ptr<kit::OutputControls> output,
+  // The pause holds the machine's clock; output is the sound device's controls
+  // (null: no device, the keys still keep their state).
+  HostKeys(pc::Machine& machine, std::shared_ptr<kit::OutputControls> output,
            ViewActions view = {});
 
   // A key pressed in the window; repeat: it is held down (only the volume
@@ -71,7 +69,7 @@ class HostKeys {
   bool paused() const { return paused_; }
   // What differs from the show as it started: "paused", "muted", "volume 70 %",
   // "paused, muted"...; empty when nothing does.
-  std::string Status() const;
+  std::string StatusText() const;
   const kit::OutputControls& output() const { return *output_; }
 
   static constexpr int kVolumeStep = 10;
@@ -86,7 +84,6 @@ class HostKeys {
   void ShowStatus();
 
   pc::Machine& machine_;
-  std::function<void(bool)> pause_clock_;
   std::shared_ptr<kit::OutputControls> output_;
   ViewActions view_;
   bool paused_ = false;

@@ -1,65 +1,54 @@
 #include "pc/live_machine.h"
 
 #include <algorithm>
-#include <filesystem>
 
 namespace pc {
 
-namespace {
-
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-}  // namespace
-
 LiveMachine::LiveMachine(const MachineSettings& settings)
-    : Machine(settings), epoch_ns_(SteadyNs()) {
-  files_ = std::make_unique<HostDirectoryFiles>(std::filesystem::current_path());
+    : Machine(settings), start_(std::chrono::steady_clock::now()) {
+  // The directory as it is now, held open: "." rather than its path, which a
+  // directory removed before the start no longer has.
+  files_ = std::make_unique<HostDirectoryFiles>(".");
   // The host's thread scans the display out while the program runs.
   ShareDisplay();
 }
 
 std::uint64_t LiveMachine::RealNs() const {
-  if (const std::int64_t frozen = frozen_real_ns_.load(); frozen >= 0) {
-    return static_cast<std::uint64_t>(frozen);
-  }
-  return static_cast<std::uint64_t>(std::max<std::int64_t>(0, SteadyNs() - epoch_ns_.load()));
+  std::lock_guard lock(clock_mutex_);
+  const auto now = held_since_ ? *held_since_ : std::chrono::steady_clock::now();
+  const auto elapsed = now - start_ - held_total_;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
 }
 
-std::chrono::steady_clock::time_point LiveMachine::RealTimePoint(std::uint64_t t_ns) const {
-  const auto at = std::chrono::nanoseconds(epoch_ns_.load() + static_cast<std::int64_t>(t_ns));
-  return std::chrono::steady_clock::time_point(
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(at));
+void LiveMachine::HoldClock() {
+  std::lock_guard lock(clock_mutex_);
+  if (holds_++ == 0) held_since_ = std::chrono::steady_clock::now();
 }
 
-void LiveMachine::SetPaused(bool paused) {
+void LiveMachine::ReleaseClock() {
   {
-    std::lock_guard lock(wake_mutex_);
-    if (paused == paused_) return;
-    paused_ = paused;
-    if (paused) {
-      frozen_real_ns_.store(SteadyNs() - epoch_ns_.load());
-    } else {
-      epoch_ns_.store(SteadyNs() - frozen_real_ns_.load());
-      frozen_real_ns_.store(-1);
-    }
+    std::lock_guard lock(clock_mutex_);
+    if (holds_ == 0 || --holds_ > 0) return;
+    held_total_ += std::chrono::steady_clock::now() - *held_since_;
+    held_since_.reset();
   }
-  wake_.notify_all();
+  // The waits take their deadlines anew.
+  InputArrived();
+}
+
+std::chrono::steady_clock::time_point LiveMachine::Deadline(std::uint64_t t_ns) const {
+  std::lock_guard lock(clock_mutex_);
+  // Woken by the release.
+  if (held_since_) return std::chrono::steady_clock::now() + std::chrono::hours(1);
+  return start_ + held_total_ + std::chrono::nanoseconds(t_ns);
 }
 
 void LiveMachine::CheckClock() {
   // Within the slack ahead, and the catch-up allowance behind, the clock keeps
   // its own pace, so that sleeps that end late (a busy host) do not add up: the
   // program runs without sleeping until it is back in step, and presents the
-  // frames it owes. Only a longer stall is given up as lost time; a pause is
-  // none, since real time leaves it out.
-  if (paused()) {
-    std::unique_lock lock(wake_mutex_);
-    HoldWhilePaused(lock);
-  }
+  // frames it owes. Only a longer stall is given up as lost time.
   const std::uint64_t real = RealNs();
   if (real > now_ns_ + kCatchUpNs) {
     now_ns_ = real;
@@ -109,24 +98,14 @@ void LiveMachine::Service() {
 
 void LiveMachine::SleepUntil(std::uint64_t t_ns) {
   std::unique_lock lock(wake_mutex_);
-  for (;;) {
-    HoldWhilePaused(lock);
-    if (RealNs() >= t_ns) return;
-    wake_.wait_until(lock, RealTimePoint(t_ns), [this] { return woken_ || paused_; });
-  }
-}
-
-void LiveMachine::HoldWhilePaused(std::unique_lock<std::mutex>& lock) {
-  for (;;) {
+  while (RealNs() < t_ns) {
+    wake_.wait_until(lock, Deadline(t_ns), [this] { return woken_; });
     if (woken_) {
       woken_ = false;
       lock.unlock();
       HonourExitRequest();
       lock.lock();
-      continue;
     }
-    if (!paused_) return;
-    wake_.wait(lock, [this] { return woken_ || !paused_; });
   }
 }
 
@@ -134,8 +113,8 @@ void LiveMachine::SleepForInput(std::uint64_t t_ns) {
   std::unique_lock lock(wake_mutex_);
   // The buffer itself is looked at too: a wake-up may have been taken by an
   // earlier sleep after the caller last looked at it.
-  wake_.wait_until(lock, RealTimePoint(t_ns), [this] {
-    if (woken_ || paused_) return true;
+  wake_.wait_until(lock, Deadline(t_ns), [this] {
+    if (woken_) return true;
     std::lock_guard input(input_mutex_);
     return KeyboardWaiting(keyboard_);
   });
