@@ -272,7 +272,7 @@ std::string UsageText() {
          "  Ctrl+C            end at once, exit status 130 (terminal view)\n"
          "  Ctrl+Z            suspend; fg resumes (terminal view)\n"
          "Any other key skips the show to its end: the closing picture and the credits\n"
-         "follow, and the program ends by itself 7 to 8 seconds later.\n"
+         "follow, and the program ends by itself 6 to 8 seconds later.\n"
          "The terminal view takes NO_COLOR, and 24-bit colour where COLORTERM is\n"
          "truecolor or 24bit (else 256 colours).\n";
 }
