@@ -131,13 +131,13 @@ void HostKeys::SetPaused(bool paused) {
   paused_ = paused;
   // The song first on pausing and last on resuming, so that it never runs
   // ahead of the clock it keeps step with.
-  if (paused) output_->SetPaused(true);
   if (paused) {
+    output_->SetPaused(true);
     machine_.HoldClock();
   } else {
     machine_.ReleaseClock();
+    output_->SetPaused(false);
   }
-  if (!paused) output_->SetPaused(false);
   ShowStatus();
 }
 

@@ -70,7 +70,6 @@ class HostKeys {
   // What differs from the show as it started: "paused", "muted", "volume 70 %",
   // "paused, muted"...; empty when nothing does.
   std::string StatusText() const;
-  const kit::OutputControls& output() const { return *output_; }
 
   static constexpr int kVolumeStep = 10;
 
