@@ -21,8 +21,8 @@ std::optional<pc::KeyStroke> KeyStrokeFor(SDL_Scancode scancode, SDL_Keycode sym
 // whether or not it puts anything in the PC's keyboard buffer.
 bool IsKeyName(std::string_view name);
 
-// Keys that belong to the host and never reach the machine: F11 and Alt+Enter
-// toggle fullscreen.
+// F11 and Alt+Enter toggle fullscreen: keys of the host's own (host_keys.h
+// has them all), which never reach the machine.
 bool IsFullscreenToggle(SDL_Scancode scancode, std::uint16_t mod);
 
 }  // namespace host

@@ -24,6 +24,8 @@ class LiveMachine : public Machine {
   // Nanoseconds of real time since the machine was made, less the time its clock
   // was held.
   std::uint64_t RealNs() const;
+  // Holds nest: the user's pause and a suspended job each hold the clock, and
+  // it runs again once every hold is released.
   void HoldClock() override;
   void ReleaseClock() override;
 
@@ -60,6 +62,7 @@ class LiveMachine : public Machine {
   mutable std::mutex clock_mutex_;
   std::chrono::nanoseconds held_total_{0};
   std::optional<std::chrono::steady_clock::time_point> held_since_;
+  int holds_ = 0;
   std::uint64_t next_key_ns_ = ~0ull;
   std::mutex wake_mutex_;
   std::condition_variable wake_;
