@@ -29,8 +29,7 @@ bool IsReadOnly(const struct stat& st) {
 
 }  // namespace
 
-bool CreatedFiles::Add(std::string_view name, std::uint64_t device, std::uint64_t inode,
-                       int pin) {
+bool CreatedFiles::Add(std::string_view name, std::uint64_t device, std::uint64_t inode, int pin) {
   Remove(name);
   if (name.size() < kNameBytes) {
     for (Slot& slot : slots_) {
