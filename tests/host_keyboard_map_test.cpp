@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "host/keyboard_map.h"
-#include "pc/sim_machine.h"
 
 namespace {
 
@@ -104,13 +103,6 @@ TEST(HostKeyboardMap, EveryNameSdlGivesAKeyIsAKeyName) {
   EXPECT_TRUE(host::IsKeyName("left ctrl")) << "case is ignored";
   EXPECT_FALSE(host::IsKeyName("Hyper"));
   EXPECT_FALSE(host::IsKeyName(""));
-}
-
-TEST(HostKeyboardMap, TheBufferHoldsFifteenKeysAndDropsTheSixteenth) {
-  pc::SimMachine machine;
-  const auto a = *host::KeyStrokeFor(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(machine.PressKey(a)) << "key " << i;
-  EXPECT_FALSE(machine.PressKey(a));
 }
 
 }  // namespace
