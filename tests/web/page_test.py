@@ -203,11 +203,13 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
     # The first scene swaps its pictures every four rows, each time through a
     # relight (the palette to black and back to the ramp): a shot taken during
     # one shows darker colours. Shots are taken until three have caught the
-    # ramp itself.
+    # ramp itself and two show the lights at full strength.
     time.sleep(2)
     shots = []
     end = time.monotonic() + 8
-    while time.monotonic() < end and sum(1 for s in shots if s[2] <= s[1] / 1000) < 3:
+    enough_lit = 960 * 720 / 9 / 10
+    while time.monotonic() < end and (sum(1 for s in shots if s[2] <= s[1] / 1000) < 3 or
+                                      sum(1 for s in shots if s[1] > enough_lit) < 2):
         status = page.status()
         if status["position"] >= 2:
             break
@@ -232,9 +234,13 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
     checks.check(len(in_ramp) >= 3, "screenshots in the first scene in the ramp's colours: %d of "
                  "%d (lit, off the ramp: %s)" % (len(in_ramp), len(shots),
                                                  [(s[1], s[2]) for s in shots]))
+    # The scene fades the picture to black and back every four rows, so a shot
+    # may catch a fade's dark frames: the lights must be seen in two shots.
+    drawn = [s for s in shots if s[1] > enough_lit]
+    checks.check(len(drawn) >= 2, "the lights are drawn: %d of %d shots (pixels lit: %s)"
+                 % (len(drawn), len(shots), [s[1] for s in shots]))
     for size, lit, off_ramp, bars in shots:
         checks.check(size == WINDOW, "the screenshot is the window: %s" % (size,))
-        checks.check(lit > 960 * 720 / 9 / 10, "the lights are drawn: %d pixels lit" % lit)
         checks.check(bars == 0, "the bars stay black: %d lit pixels in them" % bars)
 
 
