@@ -2,6 +2,7 @@
 # test. Both install what is missing and build first.
 BUILD ?= build
 JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
 # RELIEF_WERROR=ON (from the command line or the environment) makes every compiler
 # warning an error, as CI builds; CMAKE_ARGS adds settings of the build's own,
 # e.g. CMAKE_ARGS=-DRELIEF_BENCHMARKS=OFF.
@@ -9,7 +10,7 @@ RELIEF_WERROR ?= OFF
 CMAKE_ARGS ?=
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_WERROR=$(RELIEF_WERROR) $(CMAKE_ARGS)
 
-.PHONY: run test build deps bench format check-format clean tsan
+.PHONY: run test build deps bench format check-format clean tsan install
 
 run: build
 	$(BUILD)/src/relief $(ARGS)
@@ -27,6 +28,11 @@ build: deps
 
 deps:
 	@tools/install-deps.sh
+
+# The program, its manual page, desktop entry, icons and AppStream metadata
+# under PREFIX (/usr/local by default), staged under DESTDIR when given.
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
 # Every test on a ThreadSanitizer build; the live ones run the real program so
 # built. Mesa's software renderer, not built for it, is left out of the reports.

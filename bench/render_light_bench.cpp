@@ -116,6 +116,23 @@ void BM_RenderLightPair(benchmark::State& state, const effect::RenderLightVarian
   state.SetItemsProcessed(state.iterations() * kLitPixels);
 }
 
+// Each build's lit frame in one pass: both lights, the frame to a screen, the
+// work buffer cleared.
+void BM_PresentLitFrame(benchmark::State& state, const effect::RenderLightVariant* variant) {
+  const effect::LightPath path = BenchPath();
+  const std::vector<std::uint8_t> source = BenchPicture();
+  std::vector<std::uint8_t> work(display::kFrameBufferBytes, 0);
+  std::vector<std::uint8_t> screen(display::kFramePixels, 0);
+  std::uint8_t cursor = 0;
+  for (auto _ : state) {
+    variant->present_pair(path[cursor], path[static_cast<std::uint8_t>(cursor + 133)],
+                          source.data(), work.data(), work.size(), screen.data());
+    benchmark::ClobberMemory();
+    cursor = static_cast<std::uint8_t>(cursor + show::kCursorStep);
+  }
+  state.SetItemsProcessed(state.iterations() * kLitPixels);
+}
+
 const bool kBuildsRegistered = [] {
   for (const effect::RenderLightVariant& variant : effect::RenderLightVariants()) {
     if (!variant.supported()) continue;
@@ -123,6 +140,8 @@ const bool kBuildsRegistered = [] {
                                  BM_RenderLight, variant.render, variant.name);
     benchmark::RegisterBenchmark((std::string("BM_RenderLightPair/") + variant.name).c_str(),
                                  BM_RenderLightPair, &variant);
+    benchmark::RegisterBenchmark((std::string("BM_PresentLitFrame/") + variant.name).c_str(),
+                                 BM_PresentLitFrame, &variant);
   }
   return true;
 }();

@@ -8,6 +8,7 @@
 
 #include "display/picture.h"
 #include "display/screen.h"
+#include "kit/clocked_devices.h"
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "pc/sim_machine.h"
@@ -82,16 +83,14 @@ std::string CheckKitLoad(std::span<const std::uint8_t> file) {
 
   bool samples_in_order = true;
   std::uint64_t next_sample_ns = 0;
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kVirtual;
-  options.sample_sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
+  const kit::SampleSink sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
     if (next_sample_ns && (start_ns + 1 < next_sample_ns || start_ns > next_sample_ns + 1)) {
       samples_in_order = false;
     }
     next_sample_ns = start_ns + samples.size() / kit::kChannelsOut * 1'000'000'000ull /
                                     static_cast<std::uint64_t>(kit::kMixRateHz);
   };
-  kit::SoundKit sound(machine, options);
+  kit::SoundKit sound(machine, kit::MakeVirtualDevice(machine, sink));
 
   std::string output;
   bool kit_down_at_report = true;

@@ -448,8 +448,7 @@ void ExpectOrderlyEnd(Rig& rig, const std::string& output, bool kit_started) {
   const kit::SoundKit& kit = rig.sound();
   EXPECT_FALSE(kit.started()) << "the sound kit is shut down";
   EXPECT_FALSE(kit.playing());
-  // The device is chosen when the kit starts.
-  EXPECT_EQ(kit.device() != kit::SoundDevice::kDetect, kit_started)
+  EXPECT_EQ(kit.ever_started(), kit_started)
       << (kit_started ? "the sound kit was set up" : "no sound was ever started");
   EXPECT_FALSE(rig.machine().has_timer_handler()) << "the timer interrupt is given back";
   EXPECT_EQ(rig.machine().exit_hooks(), 0u) << "no exit hook is left waiting";
@@ -536,13 +535,12 @@ TEST(FaultsOnARealDisk, FullTmpfsEndsWithAShortWrite) {
 // With no audio device the kit's No Sound device keeps the song's pace: the show
 // runs to the credits and ends when a show with sound ends.
 TEST(FaultsOfSound, NoAudioDeviceShowRunsSilentlyAtTheSongsPace) {
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kNoSound;
+  kit::SoundOptions options;  // no device: No Sound
   Rig rig(Disk::kMemory, {}, {}, options);
   const int code = rig.Run();
   EXPECT_EQ(code, 0);
   ExpectOrderlyEnd(rig, "", true);
-  EXPECT_EQ(rig.sound().device(), kit::SoundDevice::kNoSound);
+  EXPECT_EQ(rig.sound().device_kind(), kit::DeviceKind::kNoSound);
   EXPECT_FALSE(rig.ScratchExists());
   pc::DisplayState screen;
   rig.machine().CopyDisplay(screen);

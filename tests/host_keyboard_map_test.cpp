@@ -83,6 +83,29 @@ TEST(HostKeyboardMap, TableNamesAreSdlsNames) {
   EXPECT_FALSE(host::KeyStrokeForName("F11").has_value()) << "the host's own";
 }
 
+TEST(HostKeyboardMap, EveryNameSdlGivesAKeyIsAKeyName) {
+  int names = 0;
+  for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+    const char* name = SDL_GetScancodeName(static_cast<SDL_Scancode>(code));
+    // A name given twice ("Return") is the first key's.
+    if (!name || !*name || SDL_GetScancodeFromName(name) != code) continue;
+    ++names;
+    EXPECT_TRUE(host::IsKeyName(name)) << name;
+    // What a key gives by name is what the window passes on when it is pressed.
+    const auto by_name = host::KeyStrokeForName(name);
+    const auto pressed =
+        host::KeyStrokeFor(static_cast<SDL_Scancode>(code), SDL_GetKeyFromName(name), KMOD_NUM);
+    EXPECT_EQ(by_name.has_value(), pressed.has_value()) << name;
+    if (by_name && pressed) {
+      EXPECT_EQ(by_name->scan, pressed->scan) << name;
+    }
+  }
+  EXPECT_GT(names, 200);
+  EXPECT_TRUE(host::IsKeyName("left ctrl")) << "case is ignored";
+  EXPECT_FALSE(host::IsKeyName("Hyper"));
+  EXPECT_FALSE(host::IsKeyName(""));
+}
+
 TEST(HostKeyboardMap, TheBufferHoldsFifteenKeysAndDropsTheSixteenth) {
   pc::SimMachine machine;
   const auto a = *host::KeyStrokeFor(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);

@@ -85,6 +85,17 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--frames", "ten"}, "--frames: 'ten' is not a whole number of frames"},
       {{"--fps", "0", "--record", "a.wav"}, "--fps 0 cannot be recorded"},
       {{"--record", "a.wav", "--fps=0"}, "--fps 0 cannot be recorded"},
+      // Options that cannot act where the others send the program.
+      {{"--record-size", "640x480"}, "--record-size sizes a video --record"},
+      {{"--record", "a.wav", "--record-size", "640x480"}, "--record-size sizes a video --record"},
+      {{"--record", "frames/", "--record-size=640x480"}, "--record-size sizes a video --record"},
+      {{"--record", "a.wav", "--fullscreen"}, "--fullscreen does nothing with --record"},
+      {{"--display", "terminal", "--record", "a.wav"}, "--display does nothing with --record"},
+      {{"--fullscreen", "--display", "terminal"}, "--fullscreen does nothing with --display"},
+      // A recording's frame rate is kept where the show ends in about a minute.
+      {{"--fps", "0.01", "--record", "a.wav"}, "--fps 0.01 cannot be recorded"},
+      {{"--fps", "0.5", "--record", "a.wav"}, "--fps 0.5 cannot be recorded"},
+      {{"--fps", "20000", "--record", "a.wav"}, "--fps 20000 cannot be recorded"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -94,6 +105,37 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
     EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error);
     EXPECT_EQ(error.find('\n'), std::string::npos);
   }
+}
+
+TEST(HostOptions, OptionsThatActWithARecordingAreTaken) {
+  const std::vector<std::string> cases[] = {
+      {"--record", "a.wav", "--record", "b.Y4M", "--record-size", "320x240"},
+      {"--record", "a.webm", "--record-size", "640x480"},
+      {"--record", "a.wav", "--fps", "1"},
+      {"--record", "a.wav", "--fps", "10000"},
+      {"--fullscreen", "--display", "window"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[1] + " " + args[2]);
+    host::Options options;
+    std::string error;
+    EXPECT_TRUE(host::ParseOptions(args, options, error)) << error;
+  }
+}
+
+// Every key SDL names is a key; those that give the PC nothing alone (Ctrl,
+// Shift, Pause) are pressed to no effect, as on the PC.
+TEST(HostOptions, KeysTakeEverySdlKeyName) {
+  host::Options options;
+  std::string error;
+  ASSERT_TRUE(host::ParseOptions({"--keys", "5:Pause,5:Left Ctrl,6:right shift,7:Keypad 5,8:F2"},
+                                 options, error))
+      << error;
+  ASSERT_EQ(options.keys.size(), 2u);
+  EXPECT_EQ(options.keys[0].time_ns, 7'000'000'000u);
+  EXPECT_EQ(options.keys[0].key.ascii, '5') << "Keypad 5, with Num Lock";
+  EXPECT_EQ(options.keys[1].time_ns, 8'000'000'000u);
+  EXPECT_EQ(options.keys[1].key.scan, 0x3C) << "F2";
 }
 
 }  // namespace

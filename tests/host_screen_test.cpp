@@ -2,6 +2,12 @@
 // the DAC, the text screen for the terminal after exit, and the 4:3 scaling.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <tuple>
+#include <vector>
+
 #include "host/png_image.h"
 #include "host/scaling.h"
 #include "host/text_output.h"
@@ -142,9 +148,13 @@ TEST(HostScreen, TerminalColoursComeFromTheAttributeAndTheDac) {
   for (int k = 0; k < 3; ++k) display.dac[7 * 3 + k] = 47;  // the credits' grey
   Put(display, 0, 0, "ab", 0x07);
   Put(display, 0, 2, "c", 0x4F);  // bright white on red
+  // A terminal that announces 24-bit colour.
+  unsetenv("NO_COLOR");
+  setenv("TERM", "xterm-256color", 1);
+  setenv("COLORTERM", "truecolor", 1);
   EXPECT_EQ(host::TextScreenForTerminal(display, true),
-            "\x1b[38;2;190;190;190m\x1b[49mab"
-            "\x1b[38;2;255;255;255m\x1b[48;2;170;0;0mc\x1b[0m\n");
+            "\x1b[38;2;190;190;190;49mab"
+            "\x1b[38;2;255;255;255;48;2;170;0;0mc\x1b[0m\n");
   EXPECT_EQ(host::TextScreenForTerminal(TextScreen(), true), "") << "a blank screen prints nothing";
 }
 
@@ -213,6 +223,39 @@ TEST(HostScaling, PicturesFillTheLargest4By3RectangleCentred) {
        2,
        {240, 140, 1440, 800},
        false},
+      {"integer, 1280x1000",
+       ScaleMode::kInteger,
+       320,
+       200,
+       1280,
+       1000,
+       4,
+       5,
+       {0, 0, 1280, 1000},
+       false},
+      // No whole factors near 4:3 fit: the closest shape, 16:10 before 16:15.
+      {"integer, 960x720", ScaleMode::kInteger, 320, 200, 960, 720, 3, 3, {0, 60, 960, 600}, false},
+      {"integer, text, 1600x1200",
+       ScaleMode::kInteger,
+       720,
+       400,
+       1600,
+       1200,
+       2,
+       3,
+       {80, 0, 1440, 1200},
+       false},
+      // 1x by 2x would fit but is further from 4:3 than 1x.
+      {"integer, text, 1280x1000",
+       ScaleMode::kInteger,
+       720,
+       400,
+       1280,
+       1000,
+       1,
+       1,
+       {280, 300, 720, 400},
+       false},
       {"integer, too small", ScaleMode::kInteger, 320, 200, 200, 150, 1, 1, {0, 0, 200, 150}, true},
   };
   for (const Case& c : cases) {
@@ -223,6 +266,100 @@ TEST(HostScaling, PicturesFillTheLargest4By3RectangleCentred) {
     EXPECT_EQ(plan.prescale_y, c.prescale_y);
     EXPECT_EQ(plan.target, c.target);
     EXPECT_EQ(plan.smooth, c.smooth);
+  }
+}
+
+TEST(HostScaling, WindowOpensWhereWholeFactorsNear4By3Fit) {
+  struct Case {
+    const char* name;
+    host::ScaleMode mode;
+    int usable_width, usable_height;
+    int width, height;
+  };
+  using host::ScaleMode;
+  const Case cases[] = {
+      {"sharp, 1080p desktop", ScaleMode::kSharp, 1920, 1050, 960, 720},
+      {"sharp, small desktop", ScaleMode::kSharp, 800, 600, 640, 480},
+      {"integer, large desktop: 5x by 6x", ScaleMode::kInteger, 2560, 1400, 1600, 1200},
+      {"integer, 1080p desktop: 4x by 5x", ScaleMode::kInteger, 1920, 1050, 1280, 1000},
+      {"integer, 1280x1024: 4x by 5x", ScaleMode::kInteger, 1280, 1024, 1280, 1000},
+      {"integer, laptop: 3x by 4x", ScaleMode::kInteger, 1366, 840, 960, 800},
+      {"integer, no room: as sharp", ScaleMode::kInteger, 1366, 740, 960, 720},
+      {"no room at all", ScaleMode::kSharp, 320, 240, 640, 480},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const host::Rect size = host::OpeningWindowSize(c.mode, c.usable_width, c.usable_height);
+    EXPECT_EQ(size.width, c.width);
+    EXPECT_EQ(size.height, c.height);
+  }
+}
+
+// The sharp picture made on the CPU against the two passes it stands for,
+// computed the plain way: nearest-neighbour to the whole multiples, then a
+// linear sample at each output pixel's centre, clamped at the edges.
+TEST(HostScaling, SharpPictureIsTheWholeMultiplesFittedLinearly) {
+  struct Case {
+    const char* name;
+    int source_width, source_height, output_width, output_height;
+  };
+  const Case cases[] = {
+      {"graphics, 960x720", 320, 200, 960, 720},
+      {"graphics, 1080p", 320, 200, 1920, 1080},
+      {"graphics, odd window", 320, 200, 1001, 777},
+      {"text, 960x720", 720, 400, 960, 720},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::RgbImage image;
+    image.width = c.source_width;
+    image.height = c.source_height;
+    image.rgb.resize(static_cast<std::size_t>(image.width) * image.height * 3);
+    for (std::size_t i = 0; i < image.rgb.size(); ++i) {
+      image.rgb[i] = static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+    }
+    const host::ScalePlan plan = host::PlanScaling(host::ScaleMode::kSharp, image.width,
+                                                   image.height, c.output_width, c.output_height);
+    const int width = plan.target.width;
+    const int height = plan.target.height;
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(width + 3) * height * 4);
+    host::SharpScaler scaler;
+    scaler.Scale(image, plan, out.data(), (width + 3) * 4);
+
+    const int prescaled_width = image.width * plan.prescale_x;
+    const int prescaled_height = image.height * plan.prescale_y;
+    auto prescaled = [&](int x, int y, int channel) {
+      const int sx = x / plan.prescale_x;
+      const int sy = y / plan.prescale_y;
+      return image.rgb[(static_cast<std::size_t>(sy) * image.width + sx) * 3 + channel];
+    };
+    auto sample_at = [](double centre, int size) {
+      const double u = std::clamp(centre - 0.5, 0.0, size - 1.0);
+      const int i0 = static_cast<int>(u);
+      return std::tuple{i0, std::min(i0 + 1, size - 1), u - i0};
+    };
+    int worst = 0;
+    for (int y = 0; y < height; ++y) {
+      const auto [y0, y1, fy] = sample_at((y + 0.5) * prescaled_height / height, prescaled_height);
+      for (int x = 0; x < width; ++x) {
+        const auto [x0, x1, fx] = sample_at((x + 0.5) * prescaled_width / width, prescaled_width);
+        const std::uint32_t word =
+            out[(static_cast<std::size_t>(y) * (width + 3) + x) * 4] |
+            out[(static_cast<std::size_t>(y) * (width + 3) + x) * 4 + 1] << 8 |
+            out[(static_cast<std::size_t>(y) * (width + 3) + x) * 4 + 2] << 16;
+        for (int channel = 0; channel < 3; ++channel) {
+          const double top =
+              prescaled(x0, y0, channel) * (1 - fx) + prescaled(x1, y0, channel) * fx;
+          const double bottom =
+              prescaled(x0, y1, channel) * (1 - fx) + prescaled(x1, y1, channel) * fx;
+          const double expected = top * (1 - fy) + bottom * fy;
+          const int got = static_cast<int>(word >> (16 - 8 * channel) & 0xFF);
+          worst = std::max(worst, static_cast<int>(std::abs(got - expected) + 0.5));
+        }
+      }
+    }
+    // Weights of 1/256 and one rounding a pass, as a GPU's filter has.
+    EXPECT_LE(worst, 2);
   }
 }
 

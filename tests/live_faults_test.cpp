@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/sdl_audio_device.h"
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "show/closing.h"
@@ -322,13 +323,15 @@ TEST_F(LiveFaults, FullDiskEndsWithAShortWriteAndLeavesThePartWritten) {
 }
 
 // No audio device at all: the show plays silently, on the machine's clock, to
-// its end.
+// its end, after one line that says so.
 TEST_F(LiveFaults, NoAudioDevicePlaysSilentlyToTheCredits) {
   support::Child relief;
   Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path(), "no-such-audio-driver");
   ASSERT_EQ(relief.Wait(60s), 0) << relief.Stderr();
   EXPECT_NE(relief.Stdout().find(show::kCreditLine2), std::string::npos) << relief.Stdout();
-  EXPECT_EQ(relief.Stderr(), "");
+  EXPECT_EQ(relief.Stderr(),
+            "relief: no sound device can be opened (Audio target 'no-such-audio-driver' not "
+            "available); the intro plays silently\n");
   ExpectNothingLeft(relief);
   EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
 }
@@ -351,11 +354,10 @@ TEST(LiveFaultsOfSound, AudioDeviceLostMidSongKeepsTheSongsPace) {
   auto disk = std::make_unique<pc::MemoryDisk>();
   disk->Put("f.m", support::SongFixture());
   machine.SetFiles(std::move(disk));
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kAudio;
-  options.audio_driver = "disk";
-  options.audio_buffer_frames = kFrames;
-  kit::SoundKit sound(machine, options);
+  kit::AudioDeviceSettings audio;
+  audio.driver = "disk";
+  audio.buffer_frames = kFrames;
+  kit::SoundKit sound(machine, kit::OpenAudioDevice(audio).device);
 
   struct Change {
     Clock::time_point at;
@@ -382,7 +384,7 @@ TEST(LiveFaultsOfSound, AudioDeviceLostMidSongKeepsTheSongsPace) {
   });
   ::unsetenv("SDL_DISKAUDIOFILE");
   ASSERT_EQ(code, 0) << machine.standard_output();
-  EXPECT_EQ(sound.device(), kit::SoundDevice::kAudio);
+  EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kAudio);
   EXPECT_LE(fs::file_size(output), kOneSecondBytes) << "the device was lost at the limit";
 
   // Every row in order, over the second in which the device played and the two

@@ -3,8 +3,11 @@
 // takes well under a second.
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -174,6 +177,61 @@ TEST(LiveMachine, ExitRequestEndsALongFrameSleep) {
   host.join();
   EXPECT_EQ(code, 130);
   EXPECT_LT(MsSince(start), 1000.0);
+}
+
+// The host's scan-out reads the display while the program writes it: each
+// copy holds whole frames (copied in or written in place) and whole DAC
+// entries, however the entries were written (one port access at a time or as
+// a block). Under ThreadSanitizer this is also the check that every access
+// takes the display lock.
+TEST(LiveMachine, AScanOutFromAnotherThreadSeesWholeFramesAndWholeEntries) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 0;
+  settings.port_cost_ns = 0;
+  pc::LiveMachine machine(settings);
+  std::atomic<bool> done{false};
+  int copies = 0;
+  std::string torn;
+  std::thread host([&] {
+    auto state = std::make_unique<pc::DisplayState>();
+    while (!done.load() && torn.empty()) {
+      machine.CopyDisplay(*state);
+      ++copies;
+      const auto& video = state->video;
+      if (std::count(video.begin(), video.end(), video[0]) != pc::kScreenBytes) {
+        torn = "half a frame";
+      }
+      for (int entry = 0; entry < 256; ++entry) {
+        const std::uint8_t* rgb = &state->dac[entry * 3];
+        if (rgb[0] != rgb[1] || rgb[1] != rgb[2]) torn = "half an entry";
+      }
+    }
+  });
+  ASSERT_EQ(machine.Run([&] {
+    std::array<std::uint8_t, pc::kScreenBytes> frame{};
+    std::array<std::uint8_t, 768> palette{};
+    const auto start = Clock::now();
+    for (std::uint8_t n = 0; MsSince(start) < 200; ++n) {
+      frame.fill(n);
+      if (n % 2) {
+        machine.WriteVideo(0, frame.data(), frame.size());
+      } else {
+        machine.WriteVideoFrame([&](std::uint8_t* video) { std::fill_n(video, frame.size(), n); });
+      }
+      palette.fill(n & 0x3F);
+      machine.Out(pc::kDacWriteIndexPort, 0);
+      if (n % 2) {
+        machine.OutBlock(pc::kDacDataPort, palette.data(), palette.size());
+      } else {
+        for (const std::uint8_t component : palette) machine.Out(pc::kDacDataPort, component);
+      }
+    }
+  }),
+            0);
+  done.store(true);
+  host.join();
+  EXPECT_EQ(torn, "");
+  EXPECT_GT(copies, 10);
 }
 
 TEST(LiveMachine, TimerRunsAtItsDueTimesWhileTheProgramWaits) {

@@ -1,7 +1,14 @@
 // The sound kit in real time: the No Sound device on a real clock and the audio
 // device's own thread on SDL's dummy driver. These take a few seconds each.
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -9,10 +16,15 @@
 
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
+#include "kit/clocked_devices.h"
+#include "kit/sdl_audio_device.h"
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "support/real_clock_machine.h"
 #include "support/s3m_fixture.h"
+#include "support/temp_directory.h"
 
 namespace {
 
@@ -69,12 +81,10 @@ double MsBetween(Clock::time_point a, Clock::time_point b) {
 
 TEST(LiveSoundKit, NoSoundDeviceKeepsTheSongsPaceOnARealClock) {
   support::RealClockMachine machine;
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kNoSound;
-  kit::SoundKit sound(machine, options);
+  kit::SoundKit sound(machine, kit::MakeNoSoundDevice(machine));
   Clock::time_point started;
   const auto changes = PlayFor(machine, sound, std::chrono::milliseconds(3000), started);
-  EXPECT_EQ(sound.device(), kit::SoundDevice::kNoSound);
+  EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kNoSound);
   ASSERT_GE(changes.size(), 30u);
   ExpectRowsInOrder(changes);
   const double per_row = MsBetween(changes[1].at, changes.back().at) /
@@ -84,15 +94,14 @@ TEST(LiveSoundKit, NoSoundDeviceKeepsTheSongsPaceOnARealClock) {
   EXPECT_NEAR(per_row, kRowMs, kRowMs * 0.01) << "within 1 %";
 }
 
-TEST(LiveSoundKit, DetectionPassesOverSilentAudioDrivers) {
-  support::RealClockMachine machine;
-  kit::SoundOptions options;
-  options.audio_driver = "dummy";
-  kit::SoundKit sound(machine, options);
-  Clock::time_point started;
-  const auto changes = PlayFor(machine, sound, std::chrono::milliseconds(400), started);
-  EXPECT_EQ(sound.device(), kit::SoundDevice::kNoSound);
-  ExpectRowsInOrder(changes);
+TEST(LiveSoundKit, SilentDriversArePassedOverWhenNotAccepted) {
+  kit::AudioDeviceSettings settings;
+  settings.driver = "dummy";
+  settings.accept_silent_drivers = false;
+  kit::AudioDeviceOpening opening = kit::OpenAudioDevice(settings);
+  EXPECT_EQ(opening.device, nullptr);
+  EXPECT_EQ(opening.error, "") << "asked for silence: no failure to report";
+  EXPECT_EQ(SDL_WasInit(0), 0u) << "SDL is given back";
 }
 
 // The audio device's callback plays on SDL's own thread while this one asks
@@ -100,17 +109,22 @@ TEST(LiveSoundKit, DetectionPassesOverSilentAudioDrivers) {
 // nothing unguarded.
 TEST(LiveSoundKit, AudioThreadPublishesTheRowsHeard) {
   support::RealClockMachine machine;
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kAudio;
-  options.audio_driver = "dummy";
+  kit::AudioDeviceSettings settings;
+  settings.driver = "dummy";
   std::atomic<std::uint64_t> frames{0};
-  options.sample_sink = [&](std::uint64_t, std::span<const std::int16_t> samples) {
+  std::atomic<std::uint64_t> sides_differ{0};
+  settings.sample_sink = [&](std::uint64_t, std::span<const std::int16_t> samples) {
     frames += samples.size() / kit::kChannelsOut;
+    for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+      sides_differ += samples[i] != samples[i + 1];
+    }
   };
-  kit::SoundKit sound(machine, options);
+  kit::AudioDeviceOpening opening = kit::OpenAudioDevice(settings);
+  ASSERT_NE(opening.device, nullptr) << opening.error;
+  kit::SoundKit sound(machine, std::move(opening.device));
   Clock::time_point started;
   const auto changes = PlayFor(machine, sound, std::chrono::milliseconds(1500), started);
-  EXPECT_EQ(sound.device(), kit::SoundDevice::kAudio);
+  EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kAudio);
   EXPECT_GT(sound.audio_latency_ns(), 0u);
   ASSERT_GE(changes.size(), 10u);
   ExpectRowsInOrder(changes);
@@ -118,6 +132,99 @@ TEST(LiveSoundKit, AudioThreadPublishesTheRowsHeard) {
   // turn to be heard comes, most of a row after the start.
   EXPECT_GT(MsBetween(started, changes[1].at), kRowMs * 0.8);
   EXPECT_GT(frames.load(), 0u);
+  EXPECT_EQ(sides_differ.load(), 0u) << "the mono module the same on both channels";
 }
 
 }  // namespace
+
+namespace {
+
+// What the program wrote on its terminal, standard error included, run in the
+// terminal view for its start-up only, with SDL_AUDIODRIVER as given (null:
+// unset).
+struct TerminalRun {
+  int exit_code = -1;
+  std::string terminal;
+};
+
+TerminalRun RunInTerminalWithDriver(const char* driver) {
+  support::TempDirectory dir;
+  TerminalRun run;
+  winsize size{};
+  size.ws_col = 80;
+  size.ws_row = 25;
+  int master = -1;
+  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  if (child < 0) return run;
+  if (child == 0) {
+    if (driver) {
+      setenv("SDL_AUDIODRIVER", driver, 1);
+    } else {
+      unsetenv("SDL_AUDIODRIVER");
+    }
+    if (chdir(dir.path().c_str()) != 0) _exit(126);
+    execl(RELIEF_BINARY, RELIEF_BINARY, "--display", "terminal", "--frames", "0", nullptr);
+    _exit(127);
+  }
+  const auto limit = Clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    if (Clock::now() > limit) kill(child, SIGKILL);
+    pollfd fd{master, POLLIN, 0};
+    if (poll(&fd, 1, 100) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      run.terminal.append(buffer, static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;  // the program has gone and closed the terminal
+    }
+  }
+  close(master);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+std::size_t Count(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+  return count;
+}
+
+}  // namespace
+
+// The audio libraries' own complaints never reach the terminal; when no device
+// opens, relief says so once, before the terminal view takes the screen.
+TEST(LiveSoundKit, NoSoundDeviceIsSaidOnceBeforeTheShow) {
+  constexpr std::string_view kSaid = "relief: no sound device can be opened (";
+  constexpr std::string_view kViewStarts = "\x1b[?1049h";
+  struct Case {
+    const char* name;
+    const char* driver;
+    int said;  // -1: either, as this machine's own audio output allows
+  } cases[] = {
+      {"a driver that is not there", "no-such-driver", 1},
+      {"SDL's silent driver, asked for", "dummy", 0},
+      {"this machine's own choice", nullptr, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TerminalRun run = RunInTerminalWithDriver(c.driver);
+    EXPECT_EQ(run.exit_code, 0) << run.terminal;
+    EXPECT_EQ(Count(run.terminal, "ALSA lib"), 0u) << run.terminal;
+    const std::size_t said = Count(run.terminal, kSaid);
+    if (c.said >= 0) {
+      EXPECT_EQ(said, static_cast<std::size_t>(c.said)) << run.terminal;
+    }
+    EXPECT_LE(said, 1u) << run.terminal;
+    if (said == 1) {
+      EXPECT_LT(run.terminal.find(kSaid), run.terminal.find(kViewStarts)) << "before the show";
+      const std::size_t line_end = run.terminal.find('\n', run.terminal.find(kSaid));
+      EXPECT_NE(run.terminal.substr(run.terminal.find(kSaid), line_end).find("plays silently"),
+                std::string::npos)
+          << run.terminal;
+    }
+    ASSERT_NE(run.terminal.find(kViewStarts), std::string::npos) << "the view ran";
+  }
+}

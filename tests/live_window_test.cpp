@@ -141,6 +141,30 @@ struct LitArea {
   }
 };
 
+// Looks at the window, whose size is width x height, often for up to 8 s, until
+// between them the looks have lit all of `whole` (to within 4 pixels) and four
+// are kept, 400 ms apart, for their colours. Gives the area lit.
+LitArea LookUntilLit(support::XWindowProbe& window, const LitArea& whole, int width, int height,
+                     std::vector<support::Screenshot>& kept) {
+  LitArea seen;
+  const auto give_up = std::chrono::steady_clock::now() + 8s;
+  auto next_kept = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < give_up &&
+         (kept.size() < 4 || !seen.Reaches(whole, 4))) {
+    support::Screenshot shot = window.Capture();
+    EXPECT_EQ(shot.width, width);
+    EXPECT_EQ(shot.height, height);
+    if (shot.width != width || shot.height != height) break;
+    seen.Add(shot);
+    if (const auto now = std::chrono::steady_clock::now(); now >= next_kept) {
+      kept.push_back(std::move(shot));
+      next_kept = now + 400ms;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return seen;
+}
+
 // A number that --stats reports, by its name.
 double Stat(const std::string& text, const std::string& name) {
   std::smatch match;
@@ -172,22 +196,8 @@ TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
   // at often, until between them the looks have lit all of the picture. The
   // renderer lights columns 0..317 and rows 0..197 of the 320x200 frame.
   const LitArea whole = {120, 120 + 960 * 318 / 320, 0, 720 * 198 / 200};
-  LitArea seen;
   std::vector<support::Screenshot> shots;  // kept for their colours, 400 ms apart
-  const auto give_up = std::chrono::steady_clock::now() + 8s;
-  auto next_kept = std::chrono::steady_clock::now();
-  while (std::chrono::steady_clock::now() < give_up &&
-         (shots.size() < 4 || !seen.Reaches(whole, 4))) {
-    support::Screenshot shot = window.Capture();
-    ASSERT_EQ(shot.width, 1200);
-    ASSERT_EQ(shot.height, 720);
-    seen.Add(shot);
-    if (const auto now = std::chrono::steady_clock::now(); now >= next_kept) {
-      shots.push_back(std::move(shot));
-      next_kept = now + 400ms;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  const LitArea seen = LookUntilLit(window, whole, 1200, 720, shots);
   ASSERT_TRUE(relief.Running()) << "the window was looked at during the show";
   EXPECT_TRUE(seen.Reaches(whole, 4)) << "lit columns " << seen.left << ".." << seen.right
                                       << ", rows " << seen.top << ".." << seen.bottom;
@@ -207,6 +217,35 @@ TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
     EXPECT_GT(lit, lit_pixels) << "the lights are drawn";
     EXPECT_LE(off_ramp, lit / 1000) << "lit pixels show the ramp's colours";
   }
+  window.Close();
+  EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
+}
+
+// Integer scaling keeps 4:3 as whole multiples can: the window opens where 4x
+// by 5x of 320x200 fits (1280x1000 on the test's 1280x1024 screen); in a window
+// too narrow for that, the picture is 3x by 4x, 960x800, centred on black.
+TEST_F(LiveWindow, IntegerScaleShowsWholeMultiplesNearFourByThree) {
+  support::Child relief;
+  support::XWindowProbe window(xvfb_.display());
+  StartWithWindow(relief, window, {"--frames", kManyFrames, "--scale", "integer"});
+  int width = 0, height = 0;
+  ASSERT_TRUE(window.Size(width, height));
+  EXPECT_EQ(width, 1280);
+  EXPECT_EQ(height, 1000);
+  ASSERT_TRUE(window.Resize(1200, 1000, 5s));
+  ASSERT_TRUE(WaitForLitFrame(window, 960 * 800 / 10, 15s))
+      << "nothing drawn; the program said: " << relief.Stderr();
+  std::this_thread::sleep_for(300ms);
+  const LitArea whole = {120, 120 + 3 * 318 - 1, 100, 100 + 4 * 198 - 1};
+  std::vector<support::Screenshot> shots;
+  const LitArea seen = LookUntilLit(window, whole, 1200, 1000, shots);
+  ASSERT_TRUE(relief.Running()) << "the window was looked at during the show";
+  EXPECT_TRUE(seen.Reaches(whole, 4)) << "lit columns " << seen.left << ".." << seen.right
+                                      << ", rows " << seen.top << ".." << seen.bottom;
+  EXPECT_GE(seen.left, 120) << "the bars stay black";
+  EXPECT_LE(seen.right, 120 + 960 - 1) << "the bars stay black";
+  EXPECT_GE(seen.top, 100) << "the bars stay black";
+  EXPECT_LE(seen.bottom, 100 + 800 - 1) << "the bars stay black";
   window.Close();
   EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
 }

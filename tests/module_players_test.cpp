@@ -259,22 +259,33 @@ TEST(ModulePlayers, SilentPositionStartsAfterAbout47Seconds) {
   }
 }
 
-TEST(ModulePlayers, MixDoesNotClipAndSitsBetweenMinus20AndMinus10Lufs) {
+// The kit plays the module with libxmp: there positions 0..7 sit between -16
+// and -11 LUFS. libopenmpt renders this mono module, at master volume 48, a
+// steady 5.1 dB quieter than libxmp does (the earlier tune too), so its window
+// is the same one 5 dB lower.
+struct LoudnessCase {
+  const PlayerCase& player;
+  double lowest_lufs, highest_lufs;
+};
+
+TEST(ModulePlayers, MixDoesNotClipAndSitsInItsPlayersLoudnessWindow) {
   const auto file = CommittedModule();
-  for (const PlayerCase& player : kPlayers) {
-    SCOPED_TRACE(player.name);
-    const Playback run = player.play(file, -1);
+  const LoudnessCase cases[] = {{kPlayers[0], -16.0, -11.0}, {kPlayers[1], -21.0, -16.0}};
+  for (const LoudnessCase& c : cases) {
+    SCOPED_TRACE(c.player.name);
+    const Playback run = c.player.play(file, -1);
     ASSERT_TRUE(run.loaded);
     EXPECT_LT(run.peak, 1.0);
     const double loudness = IntegratedLoudness(run.music, kRateHz);
-    std::printf("[ measured ] %s: positions 0..7 at %.1f LUFS, peak %.1f dBFS\n", player.name,
+    std::printf("[ measured ] %s: positions 0..7 at %.1f LUFS, peak %.1f dBFS\n", c.player.name,
                 loudness, 20.0 * std::log10(run.peak));
-    EXPECT_GE(loudness, -20.0);
-    EXPECT_LE(loudness, -10.0);
+    EXPECT_GE(loudness, c.lowest_lufs);
+    EXPECT_LE(loudness, c.highest_lufs);
   }
 }
 
-// Each channel played alone is no more than 25 LU quieter than the whole mix.
+// Each channel played alone is no more than 12 LU quieter than the whole mix:
+// the hats, the echo and the stabs are heard, not just there.
 TEST(ModulePlayers, EveryChannelPlaysAnAudiblePart) {
   const auto file = CommittedModule();
   for (const PlayerCase& player : kPlayers) {
@@ -283,7 +294,7 @@ TEST(ModulePlayers, EveryChannelPlaysAnAudiblePart) {
       SCOPED_TRACE(std::string(player.name) + ", channel " + std::to_string(channel + 1));
       const Playback solo = player.play(file, channel);
       ASSERT_TRUE(solo.loaded);
-      EXPECT_GT(IntegratedLoudness(solo.music, kRateHz), mix - 25.0);
+      EXPECT_GT(IntegratedLoudness(solo.music, kRateHz), mix - 12.0);
       EXPECT_LT(solo.peak, 1.0);
     }
   }

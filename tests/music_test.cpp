@@ -204,8 +204,7 @@ TEST_P(MusicFailures, EndTheProgramWithTheirReports) {
     EXPECT_EQ(stage.machine().standard_output(), c.output);
     EXPECT_EQ(stage.Mode(), pc::kModeText);
     EXPECT_FALSE(stage.sound().started()) << "shut down before the report";
-    // The device is chosen when the kit starts.
-    EXPECT_EQ(stage.sound().device() != kit::SoundDevice::kDetect, c.sound_ever_started)
+    EXPECT_EQ(stage.sound().ever_started(), c.sound_ever_started)
         << (c.sound_ever_started ? "the kit started" : "before any sound starts");
     std::optional<Bytes> left;
     switch (c.left) {
@@ -241,7 +240,7 @@ TEST(MusicFailures, SymbolicLinkNamedLikeTheScratchFileIsRefused) {
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "do not touch");
   EXPECT_TRUE(fs::is_symlink(stage.dir() / "f.m")) << "the link is left alone too";
-  EXPECT_EQ(stage.sound().device(), kit::SoundDevice::kDetect) << "the kit never started";
+  EXPECT_FALSE(stage.sound().ever_started()) << "the kit never started";
 }
 
 }  // namespace

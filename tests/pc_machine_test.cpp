@@ -117,6 +117,74 @@ TEST(Costs, PortAccessesAndFramesMoveTheClock) {
   EXPECT_EQ(m.record().frames, 1u);
 }
 
+// A whole frame written in place costs, records and shows as one copied in:
+// the same clock, the same events, and a scan-out that falls due during its
+// cost sees the frame before it.
+TEST(Video, AFrameWrittenInPlaceIsAFrameWriteAsACopyIs) {
+  struct Seen {
+    std::uint64_t refresh;
+    std::uint8_t first, last;
+  };
+  struct Run {
+    std::uint64_t now_ns;
+    std::vector<pc::Event> events;
+    std::vector<Seen> seen;
+    pc::DisplayState screen;
+  };
+  auto run = [](bool in_place) {
+    pc::MachineSettings settings;
+    settings.frame_time_ns = 10'000'000;  // a refresh ends during every second frame
+    pc::SimMachine m(settings);
+    Run result;
+    m.SetScanOutHandler([&](std::uint64_t refresh) {
+      m.CopyDisplay(result.screen);
+      result.seen.push_back(
+          {refresh, result.screen.video[0], result.screen.video[pc::kScreenBytes - 1]});
+    });
+    m.SetVideoMode(pc::kModeGraphics);
+    std::array<std::uint8_t, pc::kScreenBytes> frame{};
+    for (int i = 1; i <= 6; ++i) {
+      frame.fill(static_cast<std::uint8_t>(i));
+      if (in_place) {
+        m.WriteVideoFrame([&](std::uint8_t* video) {
+          for (int j = 0; j < pc::kScreenBytes; ++j) video[j] = frame[j];
+        });
+      } else {
+        m.WriteVideo(0, frame.data(), frame.size());
+      }
+      m.Out(kDacWriteIndexPort, 0);
+    }
+    result.now_ns = m.Now();
+    result.events = m.record().events;
+    m.CopyDisplay(result.screen);
+    return result;
+  };
+  const Run copied = run(false);
+  const Run in_place = run(true);
+  EXPECT_EQ(in_place.now_ns, copied.now_ns);
+  EXPECT_EQ(in_place.now_ns, 6 * 10'000'000u + 6 * pc::kDefaultPortCostNs);
+  ASSERT_EQ(in_place.events.size(), copied.events.size());
+  for (std::size_t i = 0; i < copied.events.size(); ++i) {
+    SCOPED_TRACE("event " + std::to_string(i));
+    EXPECT_EQ(in_place.events[i].kind, copied.events[i].kind);
+    EXPECT_EQ(in_place.events[i].time_ns, copied.events[i].time_ns);
+  }
+  ASSERT_EQ(in_place.seen.size(), 4u);
+  ASSERT_EQ(copied.seen.size(), 4u);
+  // The refreshes end at 14.3, 28.5, 42.8 and 57.1 ms, during the costs of
+  // frames 2, 3, 5 and 6: each shows the frame before, whole.
+  const std::uint8_t shown[] = {1, 2, 4, 5};
+  for (std::size_t n = 0; n < copied.seen.size(); ++n) {
+    SCOPED_TRACE("refresh " + std::to_string(n));
+    EXPECT_EQ(copied.seen[n].first, shown[n]);
+    EXPECT_EQ(copied.seen[n].last, shown[n]);
+    EXPECT_EQ(in_place.seen[n].first, copied.seen[n].first);
+    EXPECT_EQ(in_place.seen[n].last, copied.seen[n].last);
+  }
+  EXPECT_EQ(in_place.screen.frames, 6u);
+  EXPECT_EQ(in_place.screen.video, copied.screen.video);
+}
+
 // A machine that keeps counts only (the live one) lists no events, however
 // many frames a show writes, and still knows when its frames came.
 TEST(Record, CountsOnlyKeepsTheFramesTimesAndNoList) {

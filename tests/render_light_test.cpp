@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "display/picture.h"
 #include "display/screen.h"
 #include "effect/bump_light.h"
 #include "effect/render_light_fast.h"
@@ -359,6 +360,64 @@ TEST_P(FastRenderLight, TwoLightsInOnePassMatchTwoReferenceCalls) {
   }
 }
 
+// The show's eight pictures, as the scenes light them.
+std::vector<Picture> ShowPictures() {
+  std::vector<Picture> pictures;
+  for (int n = 1; n <= 8; ++n) {
+    static const char* const kNames[] = {"Picture 1", "Picture 2", "Picture 3", "Picture 4",
+                                         "Picture 5", "Picture 6", "Picture 7", "Picture 8"};
+    Picture picture{kNames[n - 1], Cleared()};
+    display::ExpandPicture(display::PictureFile(n), picture.pixels.data());
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+// The frame cycle's four steps in one pass: what two RenderLight calls, the
+// copy of work's pixels to the screen and the clear of work leave, on every
+// picture of the show and the pictures above, for a whole round of the path's
+// frame pairs and the extremes, whatever work and the screen held before.
+TEST_P(FastRenderLight, ALitFramePresentedInOnePassMatchesTheFrameCycle) {
+  const effect::RenderLightVariant& variant = *GetParam().variant;
+  const auto positions = ComparisonPositions();
+  std::vector<Picture> pictures = ShowPictures();
+  for (Picture& picture : ComparisonPictures()) pictures.push_back(std::move(picture));
+  for (const Picture& picture : pictures) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      const effect::LightPosition a = positions[i];
+      const effect::LightPosition b = i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
+      SCOPED_TRACE(std::string(picture.name) + ", lights at (" + std::to_string(a.x) + ", " +
+                   std::to_string(a.y) + ") and (" + std::to_string(b.x) + ", " +
+                   std::to_string(b.y) + ")");
+      Buffer work = i % 3 == 2 ? LitWork(static_cast<unsigned>(i)) : Cleared();
+      Buffer expected = work;
+      effect::RenderLight(a.x, a.y, picture.pixels.data(), expected.data());
+      effect::RenderLight(b.x, b.y, picture.pixels.data(), expected.data());
+      expected.resize(kPixels);
+      Buffer screen = LitWork(static_cast<unsigned>(i + 1000));
+      screen.resize(kPixels);
+      variant.present_pair(a, b, picture.pixels.data(), work.data(), work.size(), screen.data());
+      ASSERT_TRUE(SameBytes(expected, screen)) << "on the screen";
+      ASSERT_TRUE(SameBytes(Cleared(), work)) << "in work";
+    }
+  }
+}
+
+// Work is cleared as far as it is asked to be, and no further.
+TEST_P(FastRenderLight, ALitFramePresentedInOnePassClearsTheBytesItIsGiven) {
+  const effect::RenderLightVariant& variant = *GetParam().variant;
+  const Buffer source = StepPicture(3);
+  for (const std::size_t bytes : {std::size_t{kPixels}, std::size_t{kPixels + 1}}) {
+    SCOPED_TRACE(std::to_string(bytes) + " bytes");
+    Buffer work(kBufferBytes, 9);
+    Buffer screen(kPixels);
+    variant.present_pair(Path()[0], Path()[133], source.data(), work.data(), bytes, screen.data());
+    Buffer expected(kBufferBytes, 9);
+    std::fill_n(expected.begin(), bytes, 0);
+    EXPECT_TRUE(SameBytes(expected, work));
+  }
+}
+
 std::vector<Build> Builds() {
   std::vector<Build> builds;
   for (const auto& variant : effect::RenderLightVariants()) builds.push_back({&variant});
@@ -391,35 +450,55 @@ TEST(FastRenderLightChoice, PicksASupportedBuildAndKeepsTheBytes) {
   effect::RenderLightFast(a.x, a.y, source.data(), one.data());
   effect::RenderLightFast(b.x, b.y, source.data(), one.data());
   effect::RenderLightPair(a, b, source.data(), pair.data());
+  Buffer presented = Cleared();
+  Buffer screen(kPixels);
+  effect::PresentLitFrame(a, b, source.data(), presented.data(), presented.size(), screen.data());
   EXPECT_TRUE(SameBytes(expected, one));
   EXPECT_TRUE(SameBytes(expected, pair));
+  EXPECT_TRUE(SameBytes(Buffer(expected.begin(), expected.begin() + kPixels), screen));
 }
 
 // --- The frame cycle shows the same frames with either renderer.
 
-pc::DisplayState ScreenAfterFrames(show::FrameLights lights, const Buffer& picture, int frames) {
+struct FramesRun {
+  pc::DisplayState screen;
+  Buffer work;
+  pc::Record record;
+};
+
+FramesRun RunFrames(show::FrameLights lights, const Buffer& picture, int frames) {
   support::IntroRig rig;
   rig.intro.frame_lights = lights;
-  pc::DisplayState screen;
+  FramesRun run;
   rig.Run([&] {
     rig.intro.StartUp();
     std::copy(picture.begin(), picture.begin() + kPixels, rig.intro.source_buffer);
     for (int i = 0; i < frames; ++i) rig.intro.RunFrame();
-    rig.machine.CopyDisplay(screen);
+    rig.machine.CopyDisplay(run.screen);
+    run.work.assign(rig.intro.work_buffer, rig.intro.work_buffer + kBufferBytes);
   });
-  return screen;
+  run.record = rig.machine.record();
+  return run;
 }
 
+// The same screen, the same cleared work buffer and the same record of frames
+// and their times, whichever way the frame is lit and presented.
 TEST(FrameLights, FastAndReferenceFramesAreTheSame) {
   const Buffer picture = StepPicture(21);
   for (int frames : {1, 2, 87}) {
     SCOPED_TRACE(std::to_string(frames) + " frames");
-    const pc::DisplayState fast = ScreenAfterFrames(show::FrameLights::kFast, picture, frames);
-    const pc::DisplayState reference =
-        ScreenAfterFrames(show::FrameLights::kReference, picture, frames);
-    EXPECT_EQ(fast.frames, static_cast<std::uint64_t>(frames));
-    EXPECT_TRUE(SameBytes(Buffer(reference.video.begin(), reference.video.end()),
-                          Buffer(fast.video.begin(), fast.video.end())));
+    const FramesRun fast = RunFrames(show::FrameLights::kFast, picture, frames);
+    const FramesRun reference = RunFrames(show::FrameLights::kReference, picture, frames);
+    EXPECT_EQ(fast.screen.frames, static_cast<std::uint64_t>(frames));
+    EXPECT_TRUE(SameBytes(Buffer(reference.screen.video.begin(), reference.screen.video.end()),
+                          Buffer(fast.screen.video.begin(), fast.screen.video.end())));
+    EXPECT_TRUE(SameBytes(reference.work, fast.work)) << "in the work buffer";
+    EXPECT_EQ(fast.record.frames, reference.record.frames);
+    ASSERT_EQ(fast.record.events.size(), reference.record.events.size());
+    for (std::size_t i = 0; i < fast.record.events.size(); ++i) {
+      EXPECT_EQ(fast.record.events[i].time_ns, reference.record.events[i].time_ns) << "event " << i;
+      EXPECT_EQ(fast.record.events[i].kind, reference.record.events[i].kind) << "event " << i;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kit/clocked_devices.h"
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "pc/sim_machine.h"
@@ -40,12 +41,12 @@ TEST(SoundKit, WholeSongInVirtualTimeRunsEveryRowInOrderAtItsPace) {
   pc::MachineSettings settings;
   settings.port_cost_ns = 100'000;  // each poll below moves the clock 0.1 ms
   Rig rig(support::TheTune(), settings);
-  kit::SoundKit sound(rig.machine);
+  kit::SoundKit sound(rig.machine, kit::MakeVirtualDevice(rig.machine, {}));
   std::vector<Change> changes;
   const int code = rig.machine.Run([&] {
     sound.SetSoundDefaults();
     sound.StartSoundSystem();
-    EXPECT_EQ(sound.device(), kit::SoundDevice::kVirtual);
+    EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kVirtual);
     kit::ModuleHandle module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
     EXPECT_EQ(sound.QuerySongPlace(), (kit::SongPlace{0, 0})) << "before playback";
     sound.StartPlayback(module, 0);
@@ -89,14 +90,13 @@ TEST(SoundKit, VirtualDeviceHandsEverySampleToTheSinkInTimeOrder) {
   std::uint64_t frames = 0;
   int loud = 0;
   bool contiguous = true;
-  kit::SoundOptions options;
-  options.sample_sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
+  const kit::SampleSink sink = [&](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
     if (frames > 0 && (start_ns + 1 < next_ns || start_ns > next_ns + 1)) contiguous = false;
     frames += samples.size() / 2;
     next_ns = start_ns + samples.size() / 2 * 1'000'000'000ull / kit::kMixRateHz;
     for (std::int16_t s : samples) loud += std::abs(s) > 1000;
   };
-  kit::SoundKit sound(rig.machine, options);
+  kit::SoundKit sound(rig.machine, kit::MakeVirtualDevice(rig.machine, sink));
   std::uint64_t started_ns = 0, stopped_ns = 0;
   rig.machine.Run([&] {
     sound.SetSoundDefaults();
@@ -245,13 +245,9 @@ TEST(SoundKit, EveryWayOutShutsTheKitDown) {
   }
 }
 
-TEST(SoundKit, NoSoundDeviceKeepsThePaceAndFeedsNoSink) {
+TEST(SoundKit, NoSoundDeviceKeepsThePace) {
   Rig rig(support::SongFixture());
-  int sink_calls = 0;
-  kit::SoundOptions options;
-  options.device = kit::SoundDevice::kNoSound;
-  options.sample_sink = [&](std::uint64_t, std::span<const std::int16_t>) { ++sink_calls; };
-  kit::SoundKit sound(rig.machine, options);
+  kit::SoundKit sound(rig.machine, kit::MakeNoSoundDevice(rig.machine));
   kit::SongPlace at_one_second;
   rig.machine.Run([&] {
     sound.SetSoundDefaults();
@@ -261,10 +257,114 @@ TEST(SoundKit, NoSoundDeviceKeepsThePaceAndFeedsNoSink) {
     for (int i = 0; i < 70; ++i) rig.machine.WriteVideo(0, frame, sizeof frame);
     at_one_second = sound.QuerySongPlace();
   });
-  EXPECT_EQ(sound.device(), kit::SoundDevice::kNoSound);
-  EXPECT_EQ(sink_calls, 0);
+  EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kNoSound);
   // One second holds 10.9 rows.
   EXPECT_EQ(at_one_second, (kit::SongPlace{0, 10}));
+}
+
+// A device that renders when the test says, each tick stamped with the time
+// the test gives, and that has heard up to the time the test sets.
+class SteppedDevice : public kit::SoundDevice {
+ public:
+  kit::DeviceKind kind() const override { return kit::DeviceKind::kAudio; }
+  void Start(kit::Player& player) override { player_ = &player; }
+  void Stop() override { player_ = nullptr; }
+  std::uint64_t HeardNs() const override { return heard_ns; }
+  void Render(std::uint64_t at_ns) { ASSERT_TRUE(player_ && player_->RenderTick(at_ns)); }
+  std::uint64_t heard_ns = 0;
+
+ private:
+  kit::Player* player_ = nullptr;
+};
+
+// Each row start is stamped with the time it will be heard; the place changes
+// when that time comes, not when the row is rendered.
+TEST(SoundKit, ThePlaceIsTheLatestRowStartHeard) {
+  Rig rig(support::SongFixture());
+  auto owned = std::make_unique<SteppedDevice>();
+  SteppedDevice& device = *owned;
+  kit::SoundKit sound(rig.machine, std::move(owned));
+  constexpr std::uint64_t kTickNs = 1000;
+  constexpr std::uint64_t kFirstHeardNs = 50'000;  // a latency of 50 ticks
+  struct Case {
+    const char* name;
+    std::uint64_t heard_ns;
+    kit::SongPlace place;
+  };
+  const Case cases[] = {
+      {"nothing heard yet", kFirstHeardNs - 1, {0, 0}},
+      {"row 0 heard", kFirstHeardNs, {0, 0}},
+      {"the last tick of row 0", kFirstHeardNs + 4 * kTickNs, {0, 0}},
+      {"row 1 at its time", kFirstHeardNs + 5 * kTickNs, {0, 1}},
+      {"between rows 1 and 2", kFirstHeardNs + 10 * kTickNs - 1, {0, 1}},
+      {"row 2", kFirstHeardNs + 10 * kTickNs, {0, 2}},
+      {"long after the last tick rendered", ~std::uint64_t{0}, {0, 19}},
+  };
+  rig.machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    sound.StartPlayback(sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m), 0);
+    // Twenty rows of five ticks rendered ahead of what is heard.
+    for (std::uint64_t tick = 0; tick < 100; ++tick) device.Render(kFirstHeardNs + tick * kTickNs);
+    for (const Case& c : cases) {
+      device.heard_ns = c.heard_ns;
+      EXPECT_EQ(sound.QuerySongPlace(), c.place) << c.name;
+    }
+  });
+  EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kAudio);
+}
+
+// A module whose master volume has the stereo bit clear plays the same mix on
+// both channels; with the bit set the channels' pans are kept (every channel
+// here at pan 7, just left of centre).
+TEST(SoundKit, MonoModulePlaysTheSameOnBothChannels) {
+  const Bytes fixture = support::SongFixture();
+  Bytes stereo_fixture = fixture;
+  stereo_fixture[0x33] |= 0x80;
+  const auto tune = support::TheTune();
+  struct Case {
+    const char* name;
+    Bytes module;
+    bool stereo;
+  } cases[] = {
+      {"the committed tune", Bytes(tune.begin(), tune.end()), false},
+      {"the fixture", fixture, false},
+      {"the fixture with the stereo bit set", stereo_fixture, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(kit::S3mIsStereo(c.module), c.stereo);
+    Rig rig(c.module);
+    std::uint64_t frames = 0, differing = 0, left_sum = 0, right_sum = 0;
+    const kit::SampleSink sink = [&](std::uint64_t, std::span<const std::int16_t> samples) {
+      for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+        ++frames;
+        differing += samples[i] != samples[i + 1];
+        left_sum += static_cast<std::uint64_t>(std::abs(samples[i]));
+        right_sum += static_cast<std::uint64_t>(std::abs(samples[i + 1]));
+      }
+    };
+    kit::SoundKit sound(rig.machine, kit::MakeVirtualDevice(rig.machine, sink));
+    rig.machine.Run([&] {
+      sound.SetSoundDefaults();
+      sound.StartSoundSystem();
+      auto module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+      sound.StartPlayback(module, 0);
+      static const std::uint8_t frame[pc::kScreenBytes] = {};
+      for (int i = 0; i < 3 * 70; ++i) rig.machine.WriteVideo(0, frame, sizeof frame);
+      sound.StopPlayback(module);
+      sound.ReleaseModule(module);
+      sound.StopSoundSystem();
+    });
+    ASSERT_GT(frames, 3u * 44'000);
+    ASSERT_GT(left_sum, frames * 100) << "the notes are heard";
+    if (c.stereo) {
+      EXPECT_GT(differing, frames / 4) << "the sides differ wherever a note sounds";
+      EXPECT_GT(left_sum, right_sum) << "pan 7 is left of centre";
+    } else {
+      EXPECT_EQ(differing, 0u) << "left and right sample for sample";
+    }
+  }
 }
 
 TEST(S3mPromisedBytes, CountsTablesPatternsAndSamples) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "host/png_image.h"
 #include "host/screen_image.h"
@@ -281,12 +284,141 @@ TEST(TextScreenLines, LeaveTheWrittenRowsWithoutTrailingBlanks) {
   auto sgr = [](const std::array<std::uint8_t, 3>& c) {
     return std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" + std::to_string(c[2]);
   };
-  EXPECT_EQ(lines, "\x1b[48;2;0;0;0m  \x1b[38;2;" + sgr(grey) + "mfirst\x1b[0m\n\x1b[38;2;" +
-                       sgr(red) + ";48;2;0;0;0msecond\x1b[0m\n");
-  EXPECT_EQ(host::TextScreenLines(*display, 3), "\x1b[48;2;0;0;0m  \x1b[38;2;" + sgr(grey) +
-                                                    "mf\x1b[0m\n\x1b[38;2;" + sgr(red) +
-                                                    ";48;2;0;0;0msec\x1b[0m\n")
-      << "cut to the terminal's width";
+  // A black background is the terminal's own.
+  EXPECT_EQ(lines, "\x1b[49m  \x1b[38;2;" + sgr(grey) + "mfirst\x1b[0m\n\x1b[38;2;" + sgr(red) +
+                       ";49msecond\x1b[0m\n");
+  // Wrapped, not cut, at the terminal's width; each line sets its colours.
+  EXPECT_EQ(host::TextScreenLines(*display, 3),
+            "\x1b[49m  \x1b[38;2;" + sgr(grey) + "mf\x1b[0m\n\x1b[38;2;" + sgr(grey) +
+                ";49mirs\x1b[0m\n\x1b[38;2;" + sgr(grey) + ";49mt\x1b[0m\n\x1b[38;2;" + sgr(red) +
+                ";49msec\x1b[0m\n\x1b[38;2;" + sgr(red) + ";49mond\x1b[0m\n");
+  EXPECT_EQ(host::TextScreenLines(*display, 4, host::TermColours::kNone), "  fi\nrst\nseco\nnd\n")
+      << "no colour";
+  EXPECT_EQ(host::TextScreenLines(*display, 0, host::TermColours::k256),
+            "\x1b[49m  \x1b[38;5;248mfirst\x1b[0m\n\x1b[38;5;203;49msecond\x1b[0m\n");
+}
+
+// The environment a test sets, put back as it was.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    if (!saved_.contains(name)) {
+      const char* old = std::getenv(name);
+      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    if (value) {
+      setenv(name, value, 1);
+    } else {
+      unsetenv(name);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(TerminalColours, FollowWhatTheTerminalAnnounces) {
+  struct Case {
+    const char* no_color;
+    const char* term;
+    const char* colorterm;
+    host::TermColours colours;
+  };
+  using host::TermColours;
+  const Case cases[] = {
+      {nullptr, "xterm-256color", "truecolor", TermColours::kTrue},
+      {nullptr, "xterm-256color", "24bit", TermColours::kTrue},
+      {nullptr, "xterm-256color", nullptr, TermColours::k256},
+      {nullptr, "screen", "yes", TermColours::k256},
+      {nullptr, nullptr, nullptr, TermColours::k256},
+      {"1", "xterm-256color", "truecolor", TermColours::kNone},
+      {"", "xterm-256color", "truecolor", TermColours::kTrue},  // NO_COLOR empty: not set
+      {nullptr, "dumb", "truecolor", TermColours::kNone},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("NO_COLOR=") + (c.no_color ? c.no_color : "(unset)") +
+                 " TERM=" + (c.term ? c.term : "(unset)") +
+                 " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)"));
+    ScopedEnvironment environment;
+    environment.Set("NO_COLOR", c.no_color);
+    environment.Set("TERM", c.term);
+    environment.Set("COLORTERM", c.colorterm);
+    EXPECT_EQ(host::TerminalColours(), c.colours);
+    EXPECT_EQ(host::TerminalViewRefusal().empty(),
+              std::string_view(c.term ? c.term : "") != "dumb");
+  }
+}
+
+TEST(TerminalColours, The256AreXtermsCubeAndGreys) {
+  for (int index = 16; index < 256; ++index) {
+    EXPECT_EQ(host::Xterm256Index(host::Xterm256Colour(index)), index) << index;
+  }
+  EXPECT_EQ(host::Xterm256Index({0, 0, 0}), 16);
+  EXPECT_EQ(host::Xterm256Index({255, 255, 255}), 231);
+  EXPECT_EQ(host::Xterm256Index({170, 0, 0}), 124);
+  EXPECT_EQ(host::Xterm256Index({128, 128, 128}), 244);
+  EXPECT_EQ(host::Xterm256Index({0, 0, 100}), 17) << "dark blue: the cube's 95";
+}
+
+// The same picture drawn with fewer colours: every colour code of the
+// terminal's kind, or none at all and the picture in shades of ASCII.
+TEST(TerminalColours, FramesUseOnlyTheColoursTheTerminalTakes) {
+  auto display = Graphics();
+  for (int i = 0; i < 64000; ++i) display->video[i] = static_cast<std::uint8_t>(i % 320 * 63 / 319);
+  for (int i = 0; i < 64; ++i) {
+    for (int k = 0; k < 3; ++k) display->dac[i * 3 + k] = static_cast<std::uint8_t>(i);
+  }
+  auto codes = [](const std::string& update) {
+    std::map<std::string, int> kinds;
+    for (std::size_t at = update.find("\x1b["); at != std::string::npos;
+         at = update.find("\x1b[", at + 1)) {
+      std::size_t end = at + 2;
+      while (end < update.size() && !std::isalpha(static_cast<unsigned char>(update[end]))) ++end;
+      const std::string params = update.substr(at + 2, end - at - 2);
+      const char final = update[end];
+      if (final == 'm') {
+        kinds[params.substr(0, 4)]++;
+      } else {
+        kinds[std::string(1, final)]++;
+      }
+    }
+    return kinds;
+  };
+  const TermFrame full = host::RenderTerminal(*display, 40, 15, host::TermColours::kTrue);
+  const TermFrame reduced = host::RenderTerminal(*display, 40, 15, host::TermColours::k256);
+  for (const auto& [kind, count] : codes(host::TerminalUpdate(nullptr, reduced))) {
+    EXPECT_TRUE(kind == "38;5" || kind == "48;5" || kind == "0" || kind == "J" || kind == "H")
+        << kind << " x" << count;
+  }
+  EXPECT_GT(codes(host::TerminalUpdate(nullptr, full))["48;2"], 0);
+
+  // 60x15 cells: the picture in columns 10 to 49, black bars either side.
+  const TermFrame plain = host::RenderTerminal(*display, 60, 15, host::TermColours::kNone);
+  const std::string update = host::TerminalUpdate(nullptr, plain);
+  for (const auto& [kind, count] : codes(update)) {
+    EXPECT_TRUE(kind == "0" || kind == "J" || kind == "H") << kind << " x" << count;
+  }
+  // Black at the left edge, white at the right: from blank to the densest.
+  const int row = 7;
+  EXPECT_EQ(plain.at(10, row).glyph, U' ');
+  EXPECT_EQ(plain.at(49, row).glyph, U'@');
+  EXPECT_EQ(plain.at(0, row).glyph, U' ') << "the side bars are black";
+  int lighter = 0;
+  const std::string_view shades = " .:-=+*#%@";
+  for (int x = 11; x < 50; ++x) {
+    lighter += shades.find(static_cast<char>(plain.at(x, row).glyph)) >=
+               shades.find(static_cast<char>(plain.at(x - 1, row).glyph));
+  }
+  EXPECT_EQ(lighter, 39) << "shades grow brighter to the right";
 }
 
 }  // namespace

@@ -116,6 +116,8 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
   const termios before = pty.Mode();
+  setenv("COLORTERM", "truecolor", 1);  // a terminal that announces 24-bit colour
+  unsetenv("NO_COLOR");
   support::IntroRig rig;
   pc::SimMachine& machine = rig.machine;
   KeyShow show{rig.intro};
@@ -249,7 +251,7 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
     std::ofstream out(script);
     out << "cd " << Quoted(dir_.string()) << "\n"
         << "stty -a > stty-before.txt\n"
-        << Quoted(RELIEF_BINARY) << " --display terminal 2> stderr.txt\n"
+        << "COLORTERM=truecolor " << Quoted(RELIEF_BINARY) << " --display terminal 2> stderr.txt\n"
         << "echo \"relief exit $?\" > exit.txt\n"
         << "stty -a > stty-after.txt\n"
         << "sleep 600\n";

@@ -7,6 +7,9 @@ packages=(
   cmake g++ make pkg-config
   libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libxmp-dev libopenmpt-dev
   clang-format xvfb xauth tmux ffmpeg imagemagick xdotool libx11-dev
+  desktop-file-utils appstream man-db file
+  # The fonts tools/pictures draws the pictures with, for its redraw check.
+  fonts-league-spartan fonts-dancingscript
 )
 
 missing=()

@@ -1,5 +1,6 @@
 #include "effect/render_light_fast.h"
 
+#include <cstring>
 #include <iterator>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -16,6 +17,12 @@
 // makes the whole product 0. The vector builds keep one pixel in each 16-bit
 // lane and work along a row in blocks; the block at the end of a row starts
 // early, overlapping the one before it, and adds 0 in the lanes already done.
+//
+// Each build has two targets. Adding into work is RenderLight's; presenting
+// (the frame cycle's lit frame in one pass) sends each block's sum with work
+// to the screen instead, and clears a row of work once all of its blocks have
+// read it. There the end block needs no mask: its lanes that overlap the
+// block before it write the same sums again.
 namespace effect {
 namespace {
 
@@ -29,6 +36,16 @@ constexpr int kLastColumn = 318;
 // Each loop over the lights (one or two) is unrolled, "#pragma GCC unroll 2",
 // so that every light's offsets stay in registers.
 
+// Where a build's sums go: added into work, or with work to the screen.
+enum class Target { kWork, kScreen };
+
+// A presented row of work: its two columns that no light reaches go to the
+// screen as they are.
+void KeepUnlitColumns(const std::uint8_t* work_row, std::uint8_t* screen_row) {
+  screen_row[kLastColumn] = work_row[kLastColumn];
+  screen_row[kLastColumn + 1] = work_row[kLastColumn + 1];
+}
+
 // --- Portable C++, for any processor.
 
 unsigned Falloff(std::int16_t d) {
@@ -37,11 +54,13 @@ unsigned Falloff(std::int16_t d) {
 }
 
 struct Portable {
-  template <int kLights>
-  static void Render(const LightPosition* lights, const std::uint8_t* source, std::uint8_t* work) {
+  template <int kLights, Target kTarget>
+  static void Render(const LightPosition* lights, const std::uint8_t* source, std::uint8_t* work,
+                     std::uint8_t* screen) {
     for (int r = kFirstRow; r <= kLastRow; ++r) {
       const std::uint8_t* s = source + r * kWidth;
       std::uint8_t* w = work + (r - 1) * kWidth;
+      std::uint8_t* out = kTarget == Target::kWork ? w : screen + (r - 1) * kWidth;
       for (int c = kFirstColumn; c <= kLastColumn; ++c) {
         const int gx = s[c + 1] - s[c - 1];
         const int gy = s[c + kWidth] - s[c - kWidth];
@@ -52,7 +71,11 @@ struct Portable {
           const auto dy = static_cast<std::int16_t>(gy - (r - 1 - lights[i].y));
           sum += (Falloff(dx) * Falloff(dy)) >> 6;
         }
-        w[c - 1] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+        out[c - 1] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
+      }
+      if constexpr (kTarget == Target::kScreen) {
+        KeepUnlitColumns(w, out);
+        std::memset(w, 0, kWidth);
       }
     }
   }
@@ -101,8 +124,9 @@ struct Sse2 {
     return _mm_srli_epi16(_mm_mullo_epi16(Falloff(gx, x_offset), Falloff(gy, y_offset)), 6);
   }
 
-  template <int kLights>
-  static void Render(const LightPosition* lights, const std::uint8_t* source, std::uint8_t* work) {
+  template <int kLights, Target kTarget>
+  static void Render(const LightPosition* lights, const std::uint8_t* source, std::uint8_t* work,
+                     std::uint8_t* screen) {
     // Lane i of block b is column BlockStart(b) + i.
     alignas(16) std::int16_t x_offsets[kLights][kBlocks][kBlock];
     for (int l = 0; l < kLights; ++l) {
@@ -126,7 +150,7 @@ struct Sse2 {
       for (int l = 0; l < kLights; ++l) {
         y_offset[l] = _mm_set1_epi16(static_cast<std::int16_t>(lights[l].y + 1 - r));
       }
-      for (int b = 0; b < kBlocks; ++b) {
+      auto block_light = [&](int b) {
         const int c = BlockStart(b, kBlock);
         auto load = [](const std::uint8_t* p) {
           return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -151,12 +175,35 @@ struct Sse2 {
           sum_lo = _mm_add_epi16(sum_lo, Light(gx_lo, gy_lo, _mm_load_si128(xo), y_offset[l]));
           sum_hi = _mm_add_epi16(sum_hi, Light(gx_hi, gy_hi, _mm_load_si128(xo + 1), y_offset[l]));
         }
-        __m128i light = _mm_packus_epi16(sum_lo, sum_hi);
-        if (b == kBlocks - 1) light = _mm_and_si128(light, tail);
-        auto* out = reinterpret_cast<__m128i*>(w + c - 1);
-        _mm_storeu_si128(out, _mm_adds_epu8(_mm_loadu_si128(out), light));
+        return _mm_packus_epi16(sum_lo, sum_hi);
+      };
+      // The block of work at column c - 1 with its light added, to out.
+      auto add_light = [&](int b, std::uint8_t* out, __m128i light) {
+        const int c = BlockStart(b, kBlock);
+        const __m128i sum = _mm_adds_epu8(Load(w + c - 1), light);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + c - 1), sum);
+      };
+      if constexpr (kTarget == Target::kWork) {
+        for (int b = 0; b < kBlocks - 1; ++b) add_light(b, w, block_light(b));
+        add_light(kBlocks - 1, w, _mm_and_si128(block_light(kBlocks - 1), tail));
+      } else {
+        // As in the AVX2 build: the end block first, then the others, each
+        // clearing work behind it.
+        std::uint8_t* screen_row = screen + (r - 1) * kWidth;
+        add_light(kBlocks - 1, screen_row, block_light(kBlocks - 1));
+        KeepUnlitColumns(w, screen_row);
+        for (int b = 0; b < kBlocks - 1; ++b) {
+          add_light(b, screen_row, block_light(b));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w + b * kBlock), zero);
+        }
+        static_assert(kWidth - (kBlocks - 1) * kBlock == kBlock);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + kWidth - kBlock), zero);
       }
     }
+  }
+
+  static __m128i Load(const std::uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
 };
 
@@ -220,10 +267,12 @@ struct Avx2 {
     return true;
   }
 
-  template <int kLights>
+  template <int kLights, Target kTarget>
   RELIEF_AVX2 static void Render(const LightPosition* lights, const std::uint8_t* source,
-                                 std::uint8_t* work) {
-    if (!NearTheScreen(lights, kLights)) return Portable::Render<kLights>(lights, source, work);
+                                 std::uint8_t* work, std::uint8_t* screen) {
+    if (!NearTheScreen(lights, kLights)) {
+      return Portable::Render<kLights, kTarget>(lights, source, work, screen);
+    }
     alignas(32) std::int16_t x_offsets[kLights][kBlocks][2][16];
     for (int l = 0; l < kLights; ++l) {
       for (int b = 0; b < kBlocks; ++b) {
@@ -241,19 +290,36 @@ struct Avx2 {
 
     for (int r = kFirstRow; r <= kLastRow; ++r) {
       const std::uint8_t* p = source + r * kWidth + kFirstColumn;
-      std::uint8_t* q = work + (r - 1) * kWidth;
+      std::uint8_t* const work_row = work + (r - 1) * kWidth;
       __m256i y_offset[kLights];
 #pragma GCC unroll 2
       for (int l = 0; l < kLights; ++l) {
         y_offset[l] = _mm256_set1_epi16(Reach(lights[l].y + 1 - r));
       }
-      for (int b = 0; b < kBlocks - 1; ++b, p += kBlock, q += kBlock) {
-        AddLight(q, BlockLight<kLights>(p, x_offsets, b, y_offset));
+      constexpr int kEnd = BlockStart(kBlocks - 1, kBlock);
+      const std::uint8_t* end_source = source + r * kWidth + kEnd;
+      if constexpr (kTarget == Target::kWork) {
+        for (int b = 0; b < kBlocks - 1; ++b, p += kBlock) {
+          AddLight(work_row + b * kBlock, work_row + b * kBlock,
+                   BlockLight<kLights>(p, x_offsets, b, y_offset));
+        }
+        const __m256i light = BlockLight<kLights>(end_source, x_offsets, kBlocks - 1, y_offset);
+        AddLight(work_row + kEnd - 1, work_row + kEnd - 1, _mm256_and_si256(light, tail));
+      } else {
+        // The end block first, while work still holds the columns it shares
+        // with the block before it; every other block clears work behind it.
+        std::uint8_t* const screen_row = screen + (r - 1) * kWidth;
+        AddLight(work_row + kEnd - 1, screen_row + kEnd - 1,
+                 BlockLight<kLights>(end_source, x_offsets, kBlocks - 1, y_offset));
+        KeepUnlitColumns(work_row, screen_row);
+        for (int b = 0; b < kBlocks - 1; ++b, p += kBlock) {
+          AddLight(work_row + b * kBlock, screen_row + b * kBlock,
+                   BlockLight<kLights>(p, x_offsets, b, y_offset));
+          Store(work_row + b * kBlock, _mm256_setzero_si256());
+        }
+        static_assert(kWidth - (kBlocks - 1) * kBlock == kBlock);
+        Store(work_row + kWidth - kBlock, _mm256_setzero_si256());
       }
-      p = source + r * kWidth + BlockStart(kBlocks - 1, kBlock);
-      q = work + (r - 1) * kWidth + BlockStart(kBlocks - 1, kBlock) - 1;
-      const __m256i light = BlockLight<kLights>(p, x_offsets, kBlocks - 1, y_offset);
-      AddLight(q, _mm256_and_si256(light, tail));
     }
   }
 
@@ -284,9 +350,13 @@ struct Avx2 {
     return _mm256_packus_epi16(sum_lo, sum_hi);
   }
 
-  RELIEF_AVX2 static void AddLight(std::uint8_t* q, __m256i light) {
-    auto* out = reinterpret_cast<__m256i*>(q);
-    _mm256_storeu_si256(out, _mm256_adds_epu8(_mm256_loadu_si256(out), light));
+  RELIEF_AVX2 static void Store(std::uint8_t* p, __m256i bytes) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), bytes);
+  }
+
+  // The block of work at q with its light added, to out (q itself or the screen).
+  RELIEF_AVX2 static void AddLight(const std::uint8_t* q, std::uint8_t* out, __m256i light) {
+    Store(out, _mm256_adds_epu8(Load(q), light));
   }
 };
 
@@ -306,21 +376,32 @@ bool Everywhere() {
 template <class Isa>
 void RenderOne(std::int16_t x, std::int16_t y, const std::uint8_t* source, std::uint8_t* work) {
   const LightPosition lights[] = {{x, y}};
-  Isa::template Render<1>(lights, source, work);
+  Isa::template Render<1, Target::kWork>(lights, source, work, nullptr);
 }
 
 template <class Isa>
 void RenderTwo(LightPosition a, LightPosition b, const std::uint8_t* source, std::uint8_t* work) {
   const LightPosition lights[] = {a, b};
-  Isa::template Render<2>(lights, source, work);
+  Isa::template Render<2, Target::kWork>(lights, source, work, nullptr);
+}
+
+template <class Isa>
+void PresentTwo(LightPosition a, LightPosition b, const std::uint8_t* source, std::uint8_t* work,
+                std::size_t work_bytes, std::uint8_t* screen) {
+  const LightPosition lights[] = {a, b};
+  Isa::template Render<2, Target::kScreen>(lights, source, work, screen);
+  // Work rows 198 and 199, which no light reaches, and the bytes past the pixels.
+  constexpr int kUnlit = kLastRow * kWidth;
+  std::memcpy(screen + kUnlit, work + kUnlit, kFramePixels - kUnlit);
+  std::memset(work + kUnlit, 0, work_bytes - kUnlit);
 }
 
 constexpr RenderLightVariant kVariants[] = {
 #if RELIEF_X86_KERNELS
-    {"avx2", HasAvx2, RenderOne<Avx2>, RenderTwo<Avx2>},
-    {"sse2", Everywhere, RenderOne<Sse2>, RenderTwo<Sse2>},
+    {"avx2", HasAvx2, RenderOne<Avx2>, RenderTwo<Avx2>, PresentTwo<Avx2>},
+    {"sse2", Everywhere, RenderOne<Sse2>, RenderTwo<Sse2>, PresentTwo<Sse2>},
 #endif
-    {"portable", Everywhere, RenderOne<Portable>, RenderTwo<Portable>},
+    {"portable", Everywhere, RenderOne<Portable>, RenderTwo<Portable>, PresentTwo<Portable>},
 };
 
 }  // namespace
@@ -347,6 +428,11 @@ void RenderLightFast(std::int16_t x, std::int16_t y, const std::uint8_t* source,
 void RenderLightPair(LightPosition a, LightPosition b, const std::uint8_t* source,
                      std::uint8_t* work) {
   ChosenRenderLightVariant().render_pair(a, b, source, work);
+}
+
+void PresentLitFrame(LightPosition a, LightPosition b, const std::uint8_t* source,
+                     std::uint8_t* work, std::size_t work_bytes, std::uint8_t* screen) {
+  ChosenRenderLightVariant().present_pair(a, b, source, work, work_bytes, screen);
 }
 
 }  // namespace effect

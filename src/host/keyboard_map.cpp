@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <string>
 
 namespace host {
 namespace {
@@ -189,7 +190,17 @@ std::optional<pc::KeyStroke> KeyStrokeForName(std::string_view name) {
   for (const KeypadDigit& key : kKeypadDigits) {
     if (SameName(key.name, name)) return K(key.digit, key.scan);
   }
-  return std::nullopt;
+  // Any other key SDL names, as the window would pass it on.
+  const std::string text(name);
+  const SDL_Scancode scancode = SDL_GetScancodeFromName(text.c_str());
+  if (scancode == SDL_SCANCODE_UNKNOWN) return std::nullopt;
+  return KeyStrokeFor(scancode, SDL_GetKeyFromName(text.c_str()), KMOD_NUM);
+}
+
+bool IsKeyName(std::string_view name) {
+  if (name.empty()) return false;
+  const std::string text(name);
+  return KeyStrokeForName(name) || SDL_GetScancodeFromName(text.c_str()) != SDL_SCANCODE_UNKNOWN;
 }
 
 bool IsFullscreenToggle(SDL_Scancode scancode, std::uint16_t mod) {

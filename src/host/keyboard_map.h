@@ -34,8 +34,12 @@ std::optional<pc::KeyStroke> KeyStrokeFor(SDL_Scancode scancode, SDL_Keycode sym
                                           std::uint16_t mod);
 
 // A key by SDL's name for it, case ignored ("Escape", "space", "A", "Left"), as
-// pressed with no modifier.
+// pressed with no modifier; nothing for a key that gives the PC nothing alone.
 std::optional<pc::KeyStroke> KeyStrokeForName(std::string_view name);
+
+// Whether SDL has a key of this name, case ignored ("Pause", "Left Ctrl"),
+// whether or not it puts anything in the PC's keyboard buffer.
+bool IsKeyName(std::string_view name);
 
 // Keys that belong to the host and never reach the machine: F11 and Alt+Enter
 // toggle fullscreen.

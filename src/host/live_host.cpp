@@ -17,6 +17,7 @@
 #include "host/intro_program.h"
 #include "host/keyboard_map.h"
 #include "host/screenshot.h"
+#include "host/sound_device.h"
 #include "host/terminal_view.h"
 #include "host/text_output.h"
 #include "host/window.h"
@@ -225,6 +226,7 @@ int RunInWindow(const Options& options) {
     return 2;
   }
   SDL_StopTextInput();
+  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
@@ -240,7 +242,7 @@ int RunInWindow(const Options& options) {
   std::thread show([&] {
     pthread_setname_np(pthread_self(), "relief-show");
     try {
-      code = RunIntroProgram(machine, options.frames);
+      code = RunIntroProgram(machine, options.frames, std::move(sound));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "relief: %s\n", failure.what());
       code = 1;
@@ -295,9 +297,12 @@ int RunInWindow(const Options& options) {
 }
 
 int RunInTerminal(const Options& options) {
+  // Any word on the sound device comes before the view takes the terminal.
+  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
   pc::LiveMachine machine(LiveSettings(options));
   for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
-  const int code = RunTerminalView(machine, IntroProgram(machine, options.frames));
+  const int code =
+      RunTerminalView(machine, IntroProgram(machine, options.frames, std::move(sound)));
   RemoveHeldScratchFile(machine);
   return code;
 }

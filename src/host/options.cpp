@@ -1,7 +1,10 @@
 #include "host/options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -23,6 +26,7 @@ std::optional<double> ParseNumber(std::string_view text) {
 }
 
 bool ParseKeys(std::string_view text, std::vector<ScriptedKey>& keys, std::string& error) {
+  const bool text_was_empty = text.empty();
   while (!text.empty()) {
     const std::size_t comma = text.find(',');
     const std::string_view item = text.substr(0, comma);
@@ -33,23 +37,47 @@ bool ParseKeys(std::string_view text, std::vector<ScriptedKey>& keys, std::strin
       error = "--keys: '" + std::string(item) + "' is not SECONDS:KEY";
       return false;
     }
-    const auto key = KeyStrokeForName(item.substr(colon + 1));
-    if (!key) {
-      error = "--keys: unknown key '" + std::string(item.substr(colon + 1)) + "'";
+    const std::string_view name = item.substr(colon + 1);
+    if (!IsKeyName(name)) {
+      error = "--keys: unknown key '" + std::string(name) +
+              "' (key names are SDL's, e.g. Escape, Space, A, Left, F1, Left Ctrl)";
       return false;
     }
-    keys.push_back({static_cast<std::uint64_t>(std::llround(*seconds * 1e9)), *key});
+    // A key that puts nothing in the PC's keyboard buffer (Ctrl or Shift
+    // alone, Pause) is pressed to no effect, as on the PC.
+    if (const auto key = KeyStrokeForName(name)) {
+      keys.push_back({static_cast<std::uint64_t>(std::llround(*seconds * 1e9)), *key});
+    }
   }
-  if (keys.empty()) {
+  if (text_was_empty) {
     error = "--keys: no keys given";
     return false;
   }
   return true;
 }
 
+// Whether a --record output has pictures that --record-size sizes: PNG frames
+// keep the screen's resolution and .wav has none.
+bool IsSizedVideo(const std::string& path) {
+  std::string ending = std::filesystem::path(path).extension().string();
+  std::ranges::transform(ending, ending.begin(), [](unsigned char c) { return std::tolower(c); });
+  return !path.ends_with('/') &&
+         (ending == ".y4m" || ending == ".mp4" || ending == ".mkv" || ending == ".webm");
+}
+
+// The frame rates a recording can keep: below, the show's fades take a frame
+// each and stretch it without end (0.2 gives over three minutes of machine
+// time, 0.01 over two hours); above, the frames cost the host more than the
+// recording is worth.
+constexpr double kRecordFpsLow = 1;
+constexpr double kRecordFpsHigh = 10000;
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  bool record_size_given = false;
+  bool display_given = false;
+  std::string fps_text;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     std::optional<std::string> value;
@@ -91,6 +119,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
         return false;
       }
       options.frame_time_ns = *fps == 0 ? 0 : static_cast<std::uint64_t>(std::llround(1e9 / *fps));
+      fps_text = *value;
     } else if (name == "--scale") {
       if (!take_value()) return false;
       if (*value == "sharp") {
@@ -117,6 +146,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.frames = frames;
     } else if (name == "--display") {
       if (!take_value()) return false;
+      display_given = true;
       if (*value == "window") {
         options.display = DisplayKind::kWindow;
       } else if (*value == "terminal") {
@@ -131,6 +161,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.record.push_back(*value);
     } else if (name == "--record-size") {
       if (!take_value()) return false;
+      record_size_given = true;
       if (!ParseRecordSize(*value, options.record_width, options.record_height, error)) {
         return false;
       }
@@ -142,12 +173,39 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       return false;
     }
   }
-  // A recording runs on machine time, in which unlimited frames cost nothing:
-  // the song would never move on and the recording never end.
-  if (!options.record.empty() && options.frame_time_ns == 0) {
+  if (record_size_given && std::ranges::none_of(options.record, IsSizedVideo)) {
     error =
-        "--fps 0 cannot be recorded: a recording keeps machine time, in which unlimited "
-        "frames take none; give a frame rate (70 by default)";
+        "--record-size sizes a video --record (.y4m, .mp4, .mkv or .webm); PNG frames keep "
+        "the screen's resolution and .wav has no pictures";
+    return false;
+  }
+  if (!options.record.empty()) {
+    // A recording shows nothing while it runs.
+    if (options.fullscreen) {
+      error = "--fullscreen does nothing with --record: a recording opens no window";
+      return false;
+    }
+    if (display_given) {
+      error = "--display does nothing with --record: a recording shows nothing while it runs";
+      return false;
+    }
+    // A recording runs on machine time, in which unlimited frames cost nothing:
+    // the song would never move on and the recording never end.
+    if (options.frame_time_ns == 0) {
+      error =
+          "--fps 0 cannot be recorded: a recording keeps machine time, in which unlimited "
+          "frames take none; give a frame rate (70 by default)";
+      return false;
+    }
+    const double fps = 1e9 / static_cast<double>(options.frame_time_ns);
+    if (fps < kRecordFpsLow - 1e-9 || fps > kRecordFpsHigh + 1e-9) {
+      error = "--fps " + fps_text +
+              " cannot be recorded: recordings take 1 to 10000 frames a second, in which the "
+              "show ends after about a minute of machine time";
+      return false;
+    }
+  } else if (options.fullscreen && options.display == DisplayKind::kTerminal) {
+    error = "--fullscreen does nothing with --display terminal: the terminal view opens no window";
     return false;
   }
   return true;
@@ -161,22 +219,38 @@ std::string UsageText() {
   return "Usage: relief [OPTION]...\n"
          "Plays the intro in a window, with sound.\n"
          "\n"
+         "Photosensitivity warning: the show flashes the whole screen white up to four\n"
+         "times a second and fades to black about three times a second.\n"
+         "\n"
          "  --display terminal  show it in this terminal instead (window: the default)\n"
-         "  --record FILE     record it instead, much faster than real time; the ending\n"
-         "                    picks the format: .y4m, .wav, .mp4, .mkv, .webm (through\n"
-         "                    ffmpeg), or DIR/ for one PNG a frame; may be repeated\n"
-         "  --record-size WxH the recorded video's size (640x480 for .y4m, 1280x960\n"
-         "                    for the encoded formats)\n"
-         "  --fullscreen      start in fullscreen (F11 or Alt+Enter toggles it;\n"
-         "                    F12 saves a screenshot in the current directory)\n"
-         "  --fps N           the machine's frame rate cap: 70 by default, 0 = unlimited\n"
-         "                    (not when recording)\n"
-         "  --scale MODE      sharp (default), smooth or integer\n"
+         "  --record FILE     record it instead, in machine time; the ending picks the\n"
+         "                    format; may be repeated. For the whole show (60 s) at the\n"
+         "                    default sizes, on a 15-core machine, roughly:\n"
+         "                      .wav   the sound          11 MB, about a second\n"
+         "                      .y4m   raw video, 640x480 3.9 GB, 5 to 15 s\n"
+         "                      DIR/   a PNG a frame      60 MB, under 30 s\n"
+         "                      .mp4   H.264 (ffmpeg), 1280x960, 50 MB, under 40 s\n"
+         "                      .mkv   as .mp4, in Matroska\n"
+         "                      .webm  VP9 (ffmpeg), 1280x960, 30 MB, about 3 minutes\n"
+         "  --record-size WxH the size of a .y4m, .mp4, .mkv or .webm recording\n"
+         "                    (PNG frames keep the screen's resolution)\n"
+         "  --fullscreen      start in fullscreen\n"
+         "  --fps N           the machine's frame rate cap: 70 by default, 0 = unlimited;\n"
+         "                    recordings take 1 to 10000\n"
+         "  --scale MODE      sharp (default), smooth or integer (whole multiples near\n"
+         "                    4:3, black bars around)\n"
          "  --keys T:KEY,...  keys pressed at T seconds of machine time, e.g. 12.5:Escape\n"
-         "                    (KEY: a key name such as Escape, Space, A, Left, F1)\n"
+         "                    (KEY: a key name as SDL gives it, e.g. Escape, Space, A,\n"
+         "                    Left, F1, Left Ctrl)\n"
          "  --frames N        only the start-up and N frame cycles (for developers)\n"
          "  --help            show this help and exit\n"
-         "  --version         show the version and exit\n";
+         "  --version         show the version and exit\n"
+         "\n"
+         "Keys in the window: F11 or Alt+Enter toggles fullscreen, F12 saves a\n"
+         "screenshot in the current directory. Any other key skips the show to its end,\n"
+         "after which it closes by itself.\n"
+         "The terminal view takes NO_COLOR, and 24-bit colour where COLORTERM is\n"
+         "truecolor or 24bit (else 256 colours).\n";
 }
 
 }  // namespace host

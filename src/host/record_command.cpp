@@ -1,18 +1,17 @@
-#include <span>
 #include <utility>
 
 #include "host/intro_program.h"
 #include "host/live_host.h"
 #include "host/recorder.h"
+#include "host/sound_device.h"
 #include "kit/sound_kit.h"
 
 namespace host {
 
 kit::SoundOptions RecordingSoundOptions(AudioSink& sound) {
   kit::SoundOptions options;
-  options.device = kit::SoundDevice::kVirtual;
-  options.sample_sink = [&sound](std::uint64_t start_ns, std::span<const std::int16_t> samples) {
-    sound.WriteSamples(start_ns, samples);
+  options.make_device = [&sound](pc::Machine& machine) {
+    return RecordingSoundDevice(machine, sound);
   };
   return options;
 }

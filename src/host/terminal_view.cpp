@@ -116,7 +116,7 @@ void TerminalSize(int fd, int& columns, int& rows) {
 }  // namespace
 
 bool TerminalViewPossible() {
-  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
+  return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && TerminalViewRefusal().empty();
 }
 
 void RestoreTerminalNow() {
@@ -130,6 +130,7 @@ bool TerminalSession::Begin(int input_fd, int output_fd, std::string& error) {
     error = "the terminal is already in use";
     return false;
   }
+  if (error = TerminalViewRefusal(); !error.empty()) return false;
   termios attributes{};
   if (!isatty(input_fd) || !isatty(output_fd) || tcgetattr(input_fd, &attributes) != 0) {
     error = "the terminal view needs a terminal on standard input and output";
@@ -196,6 +197,8 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
   std::atomic<bool> done{false};
   int code = 0;
   std::exception_ptr failure;
+  // This thread draws the display while the program runs on its own.
+  machine.ShareDisplay();
   std::thread show([&] {
     try {
       code = machine.Run(program);
@@ -220,6 +223,7 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
   auto escape_deadline = Clock::time_point::max();
   auto next_draw = Clock::now();
   int columns = 80, rows = 24;
+  const TermColours colours = TerminalColours();
 
   auto request_exit = [&](int exit_code) {
     if (exit_requested) return;
@@ -230,7 +234,7 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
     if (!output_open) return;
     TerminalSize(options.output_fd, columns, rows);
     machine.CopyDisplay(*state);
-    TermFrame frame = RenderTerminal(*state, columns, rows);
+    TermFrame frame = RenderTerminal(*state, columns, rows, colours);
     const std::string update = TerminalUpdate(drawn ? &previous : nullptr, frame);
     previous = std::move(frame);
     drawn = true;
@@ -293,7 +297,7 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
   machine.SetStandardOutputSink(nullptr);
 
   if (output_open && state->mode == pc::kModeText) {
-    WriteAll(options.output_fd, TextScreenLines(*state, columns));
+    WriteAll(options.output_fd, TextScreenLines(*state, columns, colours));
   }
   {
     std::lock_guard lock(output_mutex);

@@ -1,13 +1,49 @@
 #include "host/window.h"
 
+#include <cstdlib>
+
 #include "host/scaling.h"
 
 namespace host {
 namespace {
 
-// The window opens at the largest of these that fits the desktop: 4:3 at three
-// and at two times mode 13h's width.
-constexpr int kWindowSizes[][2] = {{960, 720}, {640, 480}};
+// Whether the renderer is OpenGL rasterised on the CPU.
+bool DrawnBySoftwareGl(SDL_Renderer* renderer) {
+  SDL_RendererInfo info;
+  if (SDL_GetRendererInfo(renderer, &info) != 0 || !SDL_strstr(info.name, "opengl")) return false;
+  using GetString = const unsigned char* (*)(unsigned int);
+  const auto get_string = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  constexpr unsigned int kGlRenderer = 0x1F01;  // GL_RENDERER
+  const unsigned char* name = get_string ? get_string(kGlRenderer) : nullptr;
+  if (!name) return false;
+  const char* text = reinterpret_cast<const char*>(name);
+  return SDL_strstr(text, "llvmpipe") || SDL_strstr(text, "softpipe") ||
+         SDL_strstr(text, "Software Rasterizer") || SDL_strstr(text, "swrast");
+}
+
+// A lit face from the show's third picture, made by tools/icon/make-icon.sh.
+constexpr int kIconSize = 64;
+constexpr std::uint8_t kIcon[] = {
+#include "host/window_icon.inc"
+};
+static_assert(sizeof kIcon == kIconSize * kIconSize * 4);
+
+void SetIcon(SDL_Window* window) {
+  SDL_Surface* icon =
+      SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(kIcon), kIconSize, kIconSize, 32,
+                                         kIconSize * 4, SDL_PIXELFORMAT_RGBA32);
+  if (!icon) return;
+  SDL_SetWindowIcon(window, icon);
+  SDL_FreeSurface(icon);
+}
+
+int SoftwareRendererIndex() {
+  for (int i = 0; i < SDL_GetNumRenderDrivers(); ++i) {
+    SDL_RendererInfo info;
+    if (SDL_GetRenderDriverInfo(i, &info) == 0 && SDL_strcmp(info.name, "software") == 0) return i;
+  }
+  return -1;
+}
 
 }  // namespace
 
@@ -17,18 +53,11 @@ Window::~Window() {
 
 bool Window::Open(const Options& options, std::string& error) {
   scale_ = options.scale;
-  int width = kWindowSizes[1][0];
-  int height = kWindowSizes[1][1];
   SDL_Rect usable;
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
-    for (const auto& size : kWindowSizes) {
-      if (size[0] <= usable.w && size[1] <= usable.h) {
-        width = size[0];
-        height = size[1];
-        break;
-      }
-    }
-  }
+  if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480};
+  const Rect size = OpeningWindowSize(scale_, usable.w, usable.h);
+  const int width = size.width;
+  const int height = size.height;
   // Hidden until its renderer is ready: a renderer that needs a window of
   // another kind (OpenGL, say) has SDL destroy and remake the window, which a
   // user would see as a window that flashes up and goes again.
@@ -41,6 +70,7 @@ bool Window::Open(const Options& options, std::string& error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 160, 120);
+  SetIcon(window_);
   renderer_ = SDL_CreateRenderer(
       window_, -1,
       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
@@ -51,6 +81,26 @@ bool Window::Open(const Options& options, std::string& error) {
     Close();
     return false;
   }
+  // OpenGL drawn by the CPU (Mesa's llvmpipe, where there is no GPU) spends a
+  // core on the scaling passes and on moving the frame into the window: there,
+  // SDL's own software renderer onto the window system's image costs a few
+  // times less. A renderer the user names in SDL_RENDER_DRIVER is kept.
+  if (!std::getenv("SDL_RENDER_DRIVER") && DrawnBySoftwareGl(renderer_)) {
+    SDL_DestroyRenderer(renderer_);
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    renderer_ = SDL_CreateRenderer(window_, SoftwareRendererIndex(), 0);
+    if (!renderer_) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, nullptr);
+      renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
+    }
+    if (!renderer_) {
+      error = SDL_GetError();
+      Close();
+      return false;
+    }
+  }
+  SDL_RendererInfo info;
+  software_ = SDL_GetRendererInfo(renderer_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE);
   targets_supported_ = SDL_RenderTargetSupported(renderer_);
   if (options.fullscreen) SDL_ShowCursor(SDL_DISABLE);
   SDL_ShowWindow(window_);
@@ -58,11 +108,12 @@ bool Window::Open(const Options& options, std::string& error) {
 }
 
 void Window::Close() {
+  if (picture_) SDL_DestroyTexture(picture_);
   if (prescaled_) SDL_DestroyTexture(prescaled_);
   if (source_) SDL_DestroyTexture(source_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
-  prescaled_ = source_ = nullptr;
+  picture_ = prescaled_ = source_ = nullptr;
   renderer_ = nullptr;
   window_ = nullptr;
 }
@@ -121,10 +172,22 @@ void Window::Present(const pc::DisplayState& display, std::uint64_t refresh) {
 
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (PrepareTextures(image_.width, image_.height, plan)) {
+  const SDL_Rect target = {plan.target.x, plan.target.y, plan.target.width, plan.target.height};
+  const bool prescaled = plan.prescale_x != 1 || plan.prescale_y != 1;
+  if (plan.smooth && prescaled && (software_ || !targets_supported_)) {
+    // The sharp picture made here, whole, and shown as it is.
+    if (PreparePicture(plan.target.width, plan.target.height)) {
+      void* pixels = nullptr;
+      int pitch = 0;
+      if (SDL_LockTexture(picture_, nullptr, &pixels, &pitch) == 0) {
+        sharp_.Scale(image_, plan, static_cast<std::uint8_t*>(pixels), pitch);
+        SDL_UnlockTexture(picture_);
+        SDL_RenderCopy(renderer_, picture_, nullptr, &target);
+      }
+    }
+  } else if (PrepareTextures(image_.width, image_.height, plan)) {
     SDL_UpdateTexture(source_, nullptr, image_.rgb.data(), image_.width * 3);
-    const SDL_Rect target = {plan.target.x, plan.target.y, plan.target.width, plan.target.height};
-    const bool direct = !targets_supported_ || (plan.prescale_x == 1 && plan.prescale_y == 1);
+    const bool direct = !targets_supported_ || !prescaled;
     if (direct) {
       SDL_RenderCopy(renderer_, source_, nullptr, &target);
     } else {
@@ -135,6 +198,18 @@ void Window::Present(const pc::DisplayState& display, std::uint64_t refresh) {
     }
   }
   SDL_RenderPresent(renderer_);
+}
+
+bool Window::PreparePicture(int width, int height) {
+  if (picture_ && width == picture_width_ && height == picture_height_) return true;
+  if (picture_) SDL_DestroyTexture(picture_);
+  picture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                               width, height);
+  if (!picture_) return false;
+  SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
+  picture_width_ = width;
+  picture_height_ = height;
+  return true;
 }
 
 }  // namespace host

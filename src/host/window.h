@@ -32,12 +32,20 @@ class Window {
  private:
   // A streaming texture of the screen's size and the prescaled one made from it.
   bool PrepareTextures(int width, int height, const ScalePlan& plan);
+  // A streaming texture of the output's size, for a picture scaled on the CPU.
+  bool PreparePicture(int width, int height);
 
   ScaleMode scale_ = ScaleMode::kSharp;
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* source_ = nullptr;
   SDL_Texture* prescaled_ = nullptr;
+  SDL_Texture* picture_ = nullptr;
+  int picture_width_ = 0;
+  int picture_height_ = 0;
+  // SDL's software renderer: the sharp picture is made on the CPU, whole.
+  bool software_ = false;
+  SharpScaler sharp_;
   int source_width_ = 0;
   int source_height_ = 0;
   int prescaled_width_ = 0;

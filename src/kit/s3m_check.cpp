@@ -1,22 +1,25 @@
-// The length an S3M file promises, for the loader: libxmp accepts a file cut
-// short and plays silence where the bytes are missing, so the kit compares the
-// file's length with its header before handing it over.
+// What the kit reads of an S3M file's header itself: the length the file
+// promises, for the loader (libxmp accepts a file cut short and plays silence
+// where the bytes are missing, so the kit compares the file's length with its
+// header before handing it over), and whether it asks for stereo.
 //
 //   00h  title, 1Ah, type 16        20h  orders, instruments, patterns (words)
-//   2Ch  "SCRM"                     35h  default-panning marker (FCh: a table follows)
+//   2Ch  "SCRM"                     33h  master volume (bit 7 set: stereo, clear: mono)
+//                                   35h  default-panning marker (FCh: a table follows)
 //   60h  order list, instrument and pattern parapointers (16-byte units), pan table
 //   instrument: 00h type (1 = sample), 0Dh data parapointer (3 bytes), 10h length,
 //               1Fh flags (2 stereo, 4 16-bit)
 //   pattern:    a word with its packed length, then the rows
 #include <algorithm>
 
-#include "kit/sound_kit.h"
+#include "kit/s3m_check.h"
 
 namespace kit {
 namespace {
 
 constexpr std::size_t kHeaderBytes = 0x60;
 constexpr std::size_t kInstrumentBytes = 0x50;
+constexpr std::size_t kMasterVolume = 0x33;  // bit 7: stereo
 
 unsigned Word(std::span<const std::uint8_t> file, std::size_t at) {
   return file[at] | file[at + 1] << 8;
@@ -69,6 +72,10 @@ std::uint64_t S3mPromisedBytes(std::span<const std::uint8_t> file) {
     promised = std::max<std::uint64_t>(promised, at + std::max(2u, Word(file, at)));
   }
   return promised;
+}
+
+bool S3mIsStereo(std::span<const std::uint8_t> file) {
+  return file.size() > kMasterVolume && (file[kMasterVolume] & 0x80) != 0;
 }
 
 }  // namespace kit

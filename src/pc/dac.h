@@ -25,12 +25,71 @@ struct Dac {
   std::uint8_t read_component = 0;
 };
 
-void DacSetWriteIndex(Dac& dac, std::uint8_t index);
-void DacSetReadIndex(Dac& dac, std::uint8_t index);
+// The port handlers are here in full, so that a machine's port access inlines
+// them.
+inline void DacSetWriteIndex(Dac& dac, std::uint8_t index) {
+  dac.write_index = index;
+  dac.write_component = 0;
+}
+
+inline void DacSetReadIndex(Dac& dac, std::uint8_t index) {
+  dac.read_index = index;
+  dac.read_component = 0;
+}
+
 // The DAC keeps only the low six bits of a written component. An entry changes
 // when its third component arrives.
-void DacWriteData(Dac& dac, std::uint8_t value);
-std::uint8_t DacReadData(Dac& dac);
+inline void DacWriteData(Dac& dac, std::uint8_t value) {
+  dac.write_latch[dac.write_component] = value & 0x3F;
+  if (++dac.write_component < 3) return;
+  std::uint8_t* entry = &dac.rgb[dac.write_index * 3];
+  entry[0] = dac.write_latch[0];
+  entry[1] = dac.write_latch[1];
+  entry[2] = dac.write_latch[2];
+  dac.write_component = 0;
+  ++dac.write_index;
+}
+
+inline std::uint8_t DacReadData(Dac& dac) {
+  const std::uint8_t value = dac.rgb[dac.read_index * 3 + dac.read_component];
+  if (++dac.read_component == 3) {
+    dac.read_component = 0;
+    ++dac.read_index;
+  }
+  return value;
+}
+
+// A read and a write of one of the three ports; other ports read as FFh and
+// take writes to no effect.
+inline std::uint8_t DacPortRead(Dac& dac, std::uint16_t port) {
+  switch (port) {
+    case kDacDataPort:
+      return DacReadData(dac);
+    case kDacReadIndexPort:
+      return dac.read_component ? 0x00 : 0x03;
+    case kDacWriteIndexPort:
+      return dac.write_index;
+    default:
+      return 0xFF;
+  }
+}
+
+inline void DacPortWrite(Dac& dac, std::uint16_t port, std::uint8_t value) {
+  switch (port) {
+    case kDacWriteIndexPort:
+      DacSetWriteIndex(dac, value);
+      break;
+    case kDacReadIndexPort:
+      DacSetReadIndex(dac, value);
+      break;
+    case kDacDataPort:
+      DacWriteData(dac, value);
+      break;
+    default:
+      break;
+  }
+}
+
 void DacLoad(Dac& dac, const std::array<std::uint8_t, 768>& rgb);
 
 }  // namespace pc

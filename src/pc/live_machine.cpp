@@ -9,6 +9,8 @@ namespace pc {
 LiveMachine::LiveMachine(const MachineSettings& settings)
     : Machine(settings), start_(std::chrono::steady_clock::now()) {
   files_ = std::make_unique<HostDirectoryFiles>(std::filesystem::current_path());
+  // The host's thread scans the display out while the program runs.
+  ShareDisplay();
 }
 
 std::uint64_t LiveMachine::RealNs() const {

@@ -31,57 +31,32 @@ int Machine::Run(const std::function<void()>& program) {
 
 // --- Ports.
 
-std::uint8_t Machine::In(std::uint16_t port) {
-  Spend(settings_.port_cost_ns);
-  ++record_.port_reads;
-  std::uint8_t value = 0xFF;
-  if (port == kInputStatusPort) {
-    CheckClock();
+std::uint8_t Machine::ReadInputStatus() {
+  CheckClock();
+  std::uint8_t value = InRetrace(now_ns_) ? kRetraceBit : 0;
+  // A second read that finds the bit unchanged is a program polling for the
+  // change: the clock moves on to it instead of spinning.
+  if (last_was_status_read_ && value == last_status_) {
+    WaitUntil(NextRetraceEdge(now_ns_));
     value = InRetrace(now_ns_) ? kRetraceBit : 0;
-    // A second read that finds the bit unchanged is a program polling for the
-    // change: the clock moves on to it instead of spinning.
-    if (last_was_status_read_ && value == last_status_) {
-      WaitUntil(NextRetraceEdge(now_ns_));
-      value = InRetrace(now_ns_) ? kRetraceBit : 0;
-    }
-    if (last_was_status_read_ && last_status_ && !value) {
-      ++record_.retrace_waits;
-      record_.Add(now_ns_, EventKind::kRetraceWait, port, 0);
-    }
-    last_was_status_read_ = true;
-    last_status_ = value;
-  } else {
-    last_was_status_read_ = false;
-    std::lock_guard lock(display_mutex_);
-    if (port == kDacDataPort) value = DacReadData(vga_.dac);
-    if (port == kDacReadIndexPort) value = vga_.dac.read_component ? 0x00 : 0x03;
-    if (port == kDacWriteIndexPort) value = vga_.dac.write_index;
   }
-  if (record_.ports) record_.Add(now_ns_, EventKind::kPortRead, port, value);
+  if (last_was_status_read_ && last_status_ && !value) {
+    ++record_.retrace_waits;
+    record_.Add(now_ns_, EventKind::kRetraceWait, kInputStatusPort, 0);
+  }
+  last_was_status_read_ = true;
+  last_status_ = value;
+  if (record_.ports) RecordPortAccess(EventKind::kPortRead, kInputStatusPort, value);
   return value;
 }
 
-void Machine::Out(std::uint16_t port, std::uint8_t value) {
-  Spend(settings_.port_cost_ns);
-  ++record_.port_writes;
-  last_was_status_read_ = false;
-  {
-    std::lock_guard lock(display_mutex_);
-    switch (port) {
-      case kDacWriteIndexPort:
-        DacSetWriteIndex(vga_.dac, value);
-        break;
-      case kDacReadIndexPort:
-        DacSetReadIndex(vga_.dac, value);
-        break;
-      case kDacDataPort:
-        DacWriteData(vga_.dac, value);
-        break;
-      default:
-        break;
-    }
-  }
-  if (record_.ports) record_.Add(now_ns_, EventKind::kPortWrite, port, value);
+void Machine::RecordPortAccess(EventKind kind, std::uint16_t port, std::uint8_t value) {
+  record_.Add(now_ns_, kind, port, value);
+}
+
+void Machine::ClockDue() {
+  if (now_ns_ >= next_check_ns_) CheckClock();
+  if (now_ns_ >= scan_out_due_ns_) ScanOut();
 }
 
 void Machine::OutBlock(std::uint16_t port, const std::uint8_t* data, std::size_t count) {
@@ -91,7 +66,7 @@ void Machine::OutBlock(std::uint16_t port, const std::uint8_t* data, std::size_t
   }
   last_was_status_read_ = false;
   {
-    std::lock_guard lock(display_mutex_);
+    DisplayLock lock(*this);
     for (std::size_t i = 0; i < count; ++i) DacWriteData(vga_.dac, data[i]);
   }
   record_.port_writes += count;
@@ -110,7 +85,7 @@ void Machine::InBlock(std::uint16_t port, std::uint8_t* data, std::size_t count)
   }
   last_was_status_read_ = false;
   {
-    std::lock_guard lock(display_mutex_);
+    DisplayLock lock(*this);
     for (std::size_t i = 0; i < count; ++i) data[i] = DacReadData(vga_.dac);
   }
   record_.port_reads += count;
@@ -139,26 +114,26 @@ void Machine::EnableInterrupts() {
 void Machine::WriteVideo(std::size_t offset, const std::uint8_t* data, std::size_t count) {
   if (offset >= vga_.video.size()) return;
   count = std::min(count, vga_.video.size() - offset);
-  const bool whole_frame = offset == 0 && count == vga_.video.size();
-  if (whole_frame) Spend(settings_.frame_time_ns);
-  {
-    std::lock_guard lock(display_mutex_);
-    std::memcpy(vga_.video.data() + offset, data, count);
-    if (whole_frame) ++frames_;
+  if (offset == 0 && count == vga_.video.size()) {
+    WriteVideoFrame([data](std::uint8_t* video) { std::memcpy(video, data, kScreenBytes); });
+    return;
   }
-  if (whole_frame) {
-    record_.AddFrame(now_ns_);
-    // The machine looks at its clock once a frame even when frames cost nothing,
-    // so that keys and exit requests still reach a program that only draws.
-    CheckClock();
-  }
+  DisplayLock lock(*this);
+  std::memcpy(vga_.video.data() + offset, data, count);
+}
+
+void Machine::FrameWritten() {
+  record_.AddFrame(now_ns_);
+  // The machine looks at its clock once a frame even when frames cost nothing,
+  // so that keys and exit requests still reach a program that only draws.
+  CheckClock();
 }
 
 // --- BIOS.
 
 void Machine::SetVideoMode(std::uint8_t mode) {
   {
-    std::lock_guard lock(display_mutex_);
+    DisplayLock lock(*this);
     VgaSetMode(vga_, mode);
   }
   last_was_status_read_ = false;
@@ -208,17 +183,17 @@ void Machine::SetStandardOutputSink(std::function<void(std::string_view)> sink) 
 // --- Console.
 
 void Machine::ConsoleSetUp() {
-  std::lock_guard lock(display_mutex_);
+  DisplayLock lock(*this);
   pc::ConsoleSetUp(console_, vga_);
 }
 
 int Machine::ConsoleClear() {
-  std::lock_guard lock(display_mutex_);
+  DisplayLock lock(*this);
   return pc::ConsoleClear(console_, vga_);
 }
 
 int Machine::ConsoleWriteLine(std::string_view text) {
-  std::lock_guard lock(display_mutex_);
+  DisplayLock lock(*this);
   return pc::ConsoleWriteLine(console_, vga_, text);
 }
 
@@ -381,7 +356,7 @@ void Machine::ScanOut() {
 }
 
 void Machine::CopyDisplay(DisplayState& out) const {
-  std::lock_guard lock(display_mutex_);
+  DisplayLock lock(*this);
   out.mode = vga_.mode;
   out.video = vga_.video;
   out.text = vga_.text;

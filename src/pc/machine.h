@@ -76,9 +76,36 @@ class Machine {
   // it returns, the code of its exit otherwise. The exit hooks run first.
   int Run(const std::function<void()>& program);
 
-  // --- Ports (IN, OUT, REP OUTSB, REP INSB) and the interrupt flag.
-  std::uint8_t In(std::uint16_t port);
-  void Out(std::uint16_t port, std::uint8_t value);
+  // --- Ports (IN, OUT, REP OUTSB, REP INSB) and the interrupt flag. An access
+  // costs the machine its port time before it happens, so that what falls due
+  // meanwhile (the timer, a scan-out) sees the machine as it was before it. In
+  // and Out are here in full, so that a program's loop of port accesses (the
+  // fades' read-modify-writes) compiles to a few instructions an access.
+  std::uint8_t In(std::uint16_t port) {
+    Spend(settings_.port_cost_ns);
+    ++record_.port_reads;
+    if (port == kInputStatusPort) return ReadInputStatus();
+    last_was_status_read_ = false;
+    std::uint8_t value;
+    {
+      DisplayLock lock(*this);
+      value = DacPortRead(vga_.dac, port);
+    }
+    if (record_.ports) [[unlikely]]
+      RecordPortAccess(EventKind::kPortRead, port, value);
+    return value;
+  }
+  void Out(std::uint16_t port, std::uint8_t value) {
+    Spend(settings_.port_cost_ns);
+    ++record_.port_writes;
+    last_was_status_read_ = false;
+    {
+      DisplayLock lock(*this);
+      DacPortWrite(vga_.dac, port, value);
+    }
+    if (record_.ports) [[unlikely]]
+      RecordPortAccess(EventKind::kPortWrite, port, value);
+  }
   void OutBlock(std::uint16_t port, const std::uint8_t* data, std::size_t count);
   void InBlock(std::uint16_t port, std::uint8_t* data, std::size_t count);
   void DisableInterrupts();
@@ -87,6 +114,20 @@ class Machine {
   // --- Video memory at A000:0000, written only. A write of the whole frame costs
   // the machine its frame time.
   void WriteVideo(std::size_t offset, const std::uint8_t* data, std::size_t count);
+  // A write of the whole frame that the program makes in place: fill gets video
+  // memory (kScreenBytes) and writes every byte of it, calling nothing on the
+  // machine. It costs and is recorded as WriteVideo of the whole frame, and a
+  // scan-out sees video memory only before or after it.
+  template <class Fill>
+  void WriteVideoFrame(Fill&& fill) {
+    Spend(settings_.frame_time_ns);
+    {
+      DisplayLock lock(*this);
+      fill(vga_.video.data());
+      ++frames_;
+    }
+    FrameWritten();
+  }
 
   // --- BIOS.
   void SetVideoMode(std::uint8_t mode);  // INT 10h, AH = 00h
@@ -139,6 +180,13 @@ class Machine {
   // Whether the program was asked to end from outside.
   bool ExitWasRequested() const { return exit_was_requested_.load(); }
   void CopyDisplay(DisplayState& out) const;
+  // Another thread will read the display with CopyDisplay while the program
+  // runs, as a window's or a terminal's scan-out does: from now on every access
+  // to video memory, the DAC and the text screen takes the display lock. Call
+  // it before that thread starts. A machine whose display only the program's
+  // own thread reads (the scan-out handler below, tests between runs) takes no
+  // lock at all. A LiveMachine is always shared.
+  void ShareDisplay() { display_shared_ = true; }
   // The display hardware's side, for a host that keeps every displayed frame:
   // the handler runs on the program's thread once for each display refresh whose
   // end the clock has passed, in order, with the refresh's number (refresh n ends
@@ -164,9 +212,12 @@ class Machine {
   // The machine's clock moves on by a cost.
   void Spend(std::uint64_t ns) {
     now_ns_ += ns;
-    if (now_ns_ >= next_check_ns_) CheckClock();
-    if (now_ns_ >= scan_out_due_ns_) ScanOut();
+    if (now_ns_ >= next_check_ns_ || now_ns_ >= scan_out_due_ns_) [[unlikely]]
+      ClockDue();
   }
+  // What Spend runs when the clock has reached a check or a scan-out; kept out
+  // of line, so that a port access that reaches neither stays short.
+  [[gnu::noinline]] void ClockDue();
   // Moves the clock to t, running what falls due on the way.
   void WaitUntil(std::uint64_t t_ns);
   // Runs the timer handler if it is due and interrupts are enabled.
@@ -204,13 +255,37 @@ class Machine {
   std::unique_ptr<DosFiles> files_;
 
  private:
+  // Records a whole frame just written and looks at the clock.
+  void FrameWritten();
+  // Port 3DAh: the retrace bit at the machine's time, and how the clock moves
+  // on while a program polls it.
+  std::uint8_t ReadInputStatus();
+  void RecordPortAccess(EventKind kind, std::uint16_t port, std::uint8_t value);
   // Runs the exit hooks, newest first, then last, and ends the program.
   [[noreturn]] void EndProgram(int code, const std::function<void()>& last = {});
   // Calls the scan-out handler for each refresh that has ended by now.
   void ScanOut();
 
+  // Holds the display lock while the display is shared; does nothing otherwise.
+  class DisplayLock {
+   public:
+    explicit DisplayLock(const Machine& machine)
+        : mutex_(machine.display_shared_ ? &machine.display_mutex_ : nullptr) {
+      if (mutex_) mutex_->lock();
+    }
+    ~DisplayLock() {
+      if (mutex_) mutex_->unlock();
+    }
+    DisplayLock(const DisplayLock&) = delete;
+    DisplayLock& operator=(const DisplayLock&) = delete;
+
+   private:
+    std::mutex* mutex_;
+  };
+
   // Video memory, the DAC and the text screen are read by the scan-out.
   mutable std::mutex display_mutex_;
+  bool display_shared_ = false;
   Vga vga_;
   std::uint64_t frames_ = 0;
   Console console_;

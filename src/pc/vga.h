@@ -38,7 +38,9 @@ using TextCell = std::uint16_t;
 
 struct Vga {
   std::uint8_t mode = kModeText;
-  std::array<std::uint8_t, kScreenBytes> video{};
+  // On a cache line, as the frame buffers are: whole-frame writes go 32 bytes
+  // at a time.
+  alignas(64) std::array<std::uint8_t, kScreenBytes> video{};
   std::array<TextCell, kTextColumns * kTextRows> text{};
   int cursor_row = 0;
   int cursor_column = 0;

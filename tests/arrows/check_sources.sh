@@ -23,10 +23,6 @@ intro=(show display effect music timing assets)
 
 # "rule|file|text the line holds": findings let through for now.
 allowed=(
-  # The sound kit still holds its SDL audio device and chooses it by the
-  # machine's type until the kit is split into a player and its devices.
-  "sdl|kit/sound_kit.cpp|#include <SDL.h>"
-  "machine-cast|kit/sound_kit.cpp|dynamic_cast<pc::SimMachine*>"
   # The scratch file's held flag, read by the host's way out, is being replaced
   # by the DOS file service's record of the files the program created.
   "state|music/scratch_file.cpp|std::atomic<bool> held{false};"

@@ -16,9 +16,7 @@ constexpr std::size_t kHatLength = 1894;
 constexpr std::size_t kBassLength = 3329;
 constexpr std::size_t kLeadLength = 5360;
 
-// The rates the drums are written for: the kick is played at C-4, snare and hat
-// an octave up at C-5.
-constexpr double kKickRate = kC4RateHz;
+// The rate the drums are written for: kick, snare and hat are played at C-5.
 constexpr double kDrumRateC5 = 2.0 * kC4RateHz;
 
 // 1 at the start of the last `fraction` of the sample, falling smoothly to exactly
@@ -74,6 +72,23 @@ std::vector<double> FadeEnd(std::vector<double> wave, double fraction) {
   return wave;
 }
 
+// Takes off what a wave holds below a few hertz, so that the sample has no DC
+// offset: a one-pole high-pass run forwards, then backwards, which leaves no
+// phase shift, then the mean that remains.
+std::vector<double> RemoveDc(std::vector<double> wave, double rate_hz) {
+  for (int pass = 0; pass < 2; ++pass) {
+    HighPass dc(4.0, rate_hz);
+    for (double& v : wave) v = dc.Step(v);
+    std::vector<double> reversed(wave.rbegin(), wave.rend());
+    wave = reversed;
+  }
+  double mean = 0.0;
+  for (double v : wave) mean += v;
+  mean /= static_cast<double>(wave.size());
+  for (double& v : wave) v -= mean;
+  return wave;
+}
+
 // Scales to a peak of `level` times 124 around 128 and rounds once to unsigned
 // 8-bit. Nothing reaches 0 or 255, so no value is clipped.
 std::vector<std::uint8_t> ToUnsigned8(const std::vector<double>& wave, double level = 1.0) {
@@ -88,21 +103,28 @@ std::vector<std::uint8_t> ToUnsigned8(const std::vector<double>& wave, double le
   return out;
 }
 
-// A pitch-swept sine with a short noise click, driven into soft saturation.
+// A sine whose pitch falls from 430 Hz to 65 Hz in 40 ms and settles at 52 Hz,
+// fading out by 132 ms, under a click of bright noise and a 1.6 kHz tick in its
+// first few milliseconds: short and punchy, and done before the bass's
+// notes of a beat need the low end. Written for C-5; the toms are the same
+// drum played higher.
 std::vector<double> Kick() {
   std::vector<double> wave(kKickLength);
   Noise noise(0x6b1c4d01u);
-  LowPass click_tone(2500.0, kKickRate);
+  HighPass click_low_cut(1500.0, kDrumRateC5);
   double phase = 0.0;
+  double tick_phase = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
-    const double t = static_cast<double>(i) / kKickRate;
-    const double freq = 47.0 + 115.0 * Exp(-t / 0.030) + 70.0 * Exp(-t / 0.005);
-    phase += kTwoPi * freq / kKickRate;
-    const double body = Sine(phase) * Exp(-t / 0.16);
-    const double click = click_tone.Step(noise.Next()) * Exp(-t / 0.004) * 0.8;
-    wave[i] = Saturate(1.8 * (body + click)) * EndFade(i, wave.size(), 0.25);
+    const double t = static_cast<double>(i) / kDrumRateC5;
+    const double freq = 52.0 + 118.0 * Exp(-t / 0.018) + 260.0 * Exp(-t / 0.003);
+    phase += kTwoPi * freq / kDrumRateC5;
+    tick_phase += kTwoPi * 1600.0 / kDrumRateC5;
+    const double body = Sine(phase) * Exp(-t / 0.045);
+    const double click =
+        (1.6 * click_low_cut.Step(noise.Next()) + 0.7 * Sine(tick_phase)) * Exp(-t / 0.004);
+    wave[i] = Saturate(2.2 * (body + click));
   }
-  return wave;
+  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
 }
 
 // A falling two-mode drum tone under a band of noise with a longer tail.
@@ -123,9 +145,9 @@ std::vector<double> Snare() {
     const double band = high_cut.Step(low_cut.Step(noise.Next()));
     const double hiss = band * (1.6 * Exp(-t / 0.055) + 0.35 * Exp(-t / 0.14));
     const double attack = t < 0.0008 ? t / 0.0008 : 1.0;
-    wave[i] = Saturate(1.4 * attack * (tone + hiss)) * EndFade(i, wave.size(), 0.2);
+    wave[i] = Saturate(1.4 * attack * (tone + hiss));
   }
-  return wave;
+  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
 }
 
 // High-passed noise and six inharmonic square waves: a short closed hat.
@@ -146,13 +168,15 @@ std::vector<double> Hat() {
     const double bright = cut_b.Step(cut_a.Step(raw));
     const double env = Exp(-t / 0.035) + 0.2 * Exp(-t / 0.08);
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
-    wave[i] = bright * env * attack * EndFade(i, wave.size(), 0.15);
+    wave[i] = bright * env * attack;
   }
-  return wave;
+  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.15);
 }
 
 // A sawtooth built from its harmonics under a closing resonant low-pass, driven
-// into soft saturation: a round synth bass that opens bright and settles.
+// into soft saturation: a round synth bass that opens bright and settles. Its
+// fundamental is held at 0.6 of a sawtooth's, which leaves the kick more of the
+// low end, and its 8 ms attack lets a kick on the same beat be heard first.
 std::vector<double> Bass() {
   std::vector<double> wave(kBassLength * kOversample);
   const double rate = kC4RateHz * kOversample;
@@ -162,7 +186,7 @@ std::vector<double> Bass() {
     const double t = static_cast<double>(i) / rate;
     const double phase = kTwoPi * f0 * static_cast<double>(i) / rate;
     const double cutoff = 520.0 + 2600.0 * Exp(-t / 0.05);
-    double x = 0.2 * Sine(phase);
+    double x = 0.0;
     for (int n = 1; n <= harmonics; ++n) {
       const double r = n * f0 / cutoff;
       const double r2 = r * r;
@@ -170,43 +194,42 @@ std::vector<double> Bass() {
       const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
       // Spread phases keep the harmonics from peaking together: the same tone
       // with a lower crest, so it needs less headroom in the mix.
-      x += weight / n * Sine(n * phase + kPi * n * n / harmonics);
+      x += (n == 1 ? 0.6 : 1.0) * weight / n * Sine(n * phase + kPi * n * n / harmonics);
     }
-    const double attack = t < 0.003 ? t / 0.003 : 1.0;
+    const double attack = t < 0.008 ? t / 0.008 : 1.0;
     const double env = attack * (0.7 + 0.3 * Exp(-t / 0.07));
     wave[i] = x * env;
   }
-  return FadeEnd(DriveAndDecimate(wave, 2.2), 0.35);
+  return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.8), kC4RateHz), 0.35);
 }
 
-// Two pulse waves a few cents apart, whose upper harmonics fade faster than the
-// fundamental, with a late vibrato and soft saturation: a plucked, gently
-// chorused lead.
+// One pulse wave, whose upper harmonics fade faster than its fundamental, with
+// a soft 12 ms attack, a late vibrato and soft saturation: a rounded lead whose
+// fundamental stays whole (a single oscillator has nothing to cancel it).
+// Started some way in (sample offset), it lacks the bright start: the softer
+// second voice of the echo.
 std::vector<double> Lead() {
   std::vector<double> wave(kLeadLength * kOversample);
   const double rate = kC4RateHz * kOversample;
   const double f0 = 440.0 * SemitoneRatio(kLeadPitchAtC4 - 69);
   const int harmonics = static_cast<int>(kC4RateHz / 2.0 / (f0 * 1.01));
-  const double detune[] = {SemitoneRatio(0.06), SemitoneRatio(-0.06)};
-  const double pulse_width = 0.32;
-  double phase[] = {0.0, 0.0};
+  const double pulse_width = 0.3;
+  double phase = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double vibrato_depth = t < 0.12 ? 0.0 : (t < 0.32 ? (t - 0.12) / 0.2 : 1.0) * 0.12;
+    const double vibrato_depth = t < 0.15 ? 0.0 : (t < 0.35 ? (t - 0.15) / 0.2 : 1.0) * 0.15;
     const double vibrato = SemitoneRatio(vibrato_depth * Sine(kTwoPi * 5.5 * t));
+    phase += kTwoPi * f0 * vibrato / rate;
     double x = 0.0;
-    for (int voice = 0; voice < 2; ++voice) {
-      phase[voice] += kTwoPi * f0 * detune[voice] * vibrato / rate;
-      for (int n = 1; n <= harmonics; ++n) {
-        const double shape = Sine(kPi * n * pulse_width) / n;
-        x += shape * Exp(-t * (n - 1) * 0.9) * Sine(n * phase[voice]);
-      }
+    for (int n = 1; n <= harmonics; ++n) {
+      const double shape = Sine(kPi * n * pulse_width) / n;
+      x += shape * Exp(-t * (n - 1) * 1.2) * Sine(n * phase);
     }
-    const double attack = t < 0.004 ? t / 0.004 : 1.0;
-    const double env = attack * (0.6 + 0.4 * Exp(-t / 0.25));
+    const double attack = t < 0.012 ? t / 0.012 : 1.0;
+    const double env = attack * (0.55 + 0.45 * Exp(-t / 0.3));
     wave[i] = x * env;
   }
-  return FadeEnd(DriveAndDecimate(wave, 2.4), 0.3);
+  return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.6), kC4RateHz), 0.3);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "s3m_file.h"
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 #include <string>
@@ -142,16 +143,49 @@ Layout Build() {
     w.U8(pan_at + c, c < static_cast<int>(kChannelMap.size()) ? kChannelPan : 0);
   }
 
-  // Instrument headers. The empty slots share one all-empty header: it leaves
-  // the patterns 240 more bytes than four copies of it would.
-  const std::size_t empty_at = next;
-  next += kInstrumentHeaderSize;
+  // Patterns, each on a paragraph, after the headers of the five instruments.
+  std::size_t count_with_samples = 0;
+  for (const Instrument& instrument : instruments) count_with_samples += !instrument.sample.empty();
+  const std::size_t headers_at = next;
+  next += count_with_samples * kInstrumentHeaderSize;
+  std::array<std::vector<std::uint8_t>, kPatterns> packed_patterns;
+  std::array<std::size_t, kPatterns> pattern_at{};
+  for (int p = 0; p < kPatterns; ++p) {
+    packed_patterns[p] = Pack(patterns[p]);
+    pattern_at[p] = next;
+    next = RoundUp(next + packed_patterns[p].size());
+  }
+  // The empty slots share one header of 80 zero bytes. The last pattern's rows
+  // end in a long run of zeros, so the header starts inside them, on the first
+  // paragraph after its last non-zero byte: 64 bytes fewer than a header of its
+  // own, left to the patterns.
+  const auto& last = packed_patterns[kPatterns - 1];
+  std::size_t last_nonzero = 0;
+  for (std::size_t i = 0; i < last.size(); ++i) {
+    if (last[i] != 0) last_nonzero = i;
+  }
+  const std::size_t empty_at = RoundUp(pattern_at[kPatterns - 1] + last_nonzero + 1);
+  next = std::max(next, empty_at + kInstrumentHeaderSize);
+  if (next > samples_start) {
+    std::string sizes;
+    for (const auto& packed : packed_patterns) sizes += " " + std::to_string(packed.size());
+    throw std::logic_error("patterns of" + sizes + " bytes overrun the samples by " +
+                           std::to_string(next - samples_start) + " bytes");
+  }
+  for (int p = 0; p < kPatterns; ++p) {
+    const auto& packed = packed_patterns[p];
+    w.U16(pattern_pointers_at + 2 * p, pattern_at[p] / kParagraph);
+    for (std::size_t i = 0; i < packed.size(); ++i) out[pattern_at[p] + i] = packed[i];
+  }
+
+  // Instrument headers.
+  std::size_t header_at = headers_at;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     const Instrument& instrument = instruments[slot];
     std::size_t at = empty_at;
     if (!instrument.sample.empty()) {
-      at = next;
-      next += kInstrumentHeaderSize;
+      at = header_at;
+      header_at += kInstrumentHeaderSize;
       const std::size_t sample_pointer = sample_at[slot] / kParagraph;
       w.U8(at + 0x00, 1);  // a sample
       w.Text(at + 0x01, instrument.file_name, 12);
@@ -167,26 +201,6 @@ Layout Build() {
       }
     }
     w.U16(instrument_pointers_at + 2 * slot, at / kParagraph);
-  }
-
-  // Patterns, each on a paragraph.
-  std::array<std::vector<std::uint8_t>, kPatterns> packed_patterns;
-  std::size_t pattern_space = 0;
-  for (int p = 0; p < kPatterns; ++p) {
-    packed_patterns[p] = Pack(patterns[p]);
-    pattern_space += RoundUp(packed_patterns[p].size());
-  }
-  if (next + pattern_space > samples_start) {
-    std::string sizes;
-    for (const auto& packed : packed_patterns) sizes += " " + std::to_string(packed.size());
-    throw std::logic_error("patterns of" + sizes + " bytes need " + std::to_string(pattern_space) +
-                           " bytes, the layout leaves " + std::to_string(samples_start - next));
-  }
-  for (int p = 0; p < kPatterns; ++p) {
-    const auto& packed = packed_patterns[p];
-    w.U16(pattern_pointers_at + 2 * p, next / kParagraph);
-    for (std::size_t i = 0; i < packed.size(); ++i) out[next + i] = packed[i];
-    next = RoundUp(next + packed.size());
   }
   layout.slack = samples_start - next;
   return layout;

@@ -10,7 +10,8 @@ inline constexpr int kChannels = 5;
 inline constexpr int kRows = 64;
 inline constexpr int kPatterns = 4;
 
-// S3M effect commands used by the tune, as stored in a pattern (A = 1).
+// S3M effect commands used by the tune, as stored in a pattern (A = 1). The
+// score names the others by their letters.
 inline constexpr int kSetSpeed = 1;   // A
 inline constexpr int kSetTempo = 20;  // T
 
@@ -26,7 +27,7 @@ struct Cell {
 
 using Pattern = std::array<std::array<Cell, kChannels>, kRows>;
 
-// Pattern 0 opens, 1 builds with drums and bass, 2 is the full theme, 3 is silent.
+// Pattern 0 opens, 1 builds, 2 is the full theme, 3 is silent.
 std::array<Pattern, kPatterns> ComposePatterns();
 
 }  // namespace module

@@ -392,13 +392,17 @@ Pixels Word(cairo_font_face_t* script, const char* word) {
 // --- Picture 8: the closing picture, shown as it is in the adapter's default
 // colours: 92 pale yellow, 31 white.
 
+// The makers the credits screen names after it (show/closing.h), in the same
+// words: the group, then who made the code and music and who the graphics.
+constexpr const char* kMakersLine = "KoLT - code & music by VOSK, gfx by PLX44 & Nilso";
+
 Pixels Closing(cairo_font_face_t* block, cairo_font_face_t* script_bold, cairo_font_face_t* small) {
   Pixels pixels(kPixels, 0);
   Paint(pixels, 92, [&](cairo_t* cr) { CentredText(cr, block, 50, "THE END", 160, 58); });
   Paint(pixels, 31, [&](cairo_t* cr) {
     CentredText(cr, script_bold, 30, "thanks for watching", 160, 106);
     CentredText(cr, script_bold, 30, "see you at the next party", 160, 144);
-    SmallText(cr, small, 9, "relief - code, pictures and music by KoLT", 160, 194);
+    SmallText(cr, small, 9, kMakersLine, 160, 194);
   });
   return pixels;
 }

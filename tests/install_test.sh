@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# `make install`'s files where the FHS wants them: the build installed under a
+# DESTDIR with the prefix /usr, every file in its place and no other, each read
+# by its own tool (the desktop entry's validator, AppStream's, man).
+#
+#   tests/install_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+dest=$(mktemp -d)
+trap 'rm -rf "$dest"' EXIT
+DESTDIR="$dest" cmake --install "$build" --prefix /usr >/dev/null
+
+expected="usr/bin/relief
+usr/share/applications/org.kolt.relief.desktop
+usr/share/icons/hicolor/128x128/apps/org.kolt.relief.png
+usr/share/icons/hicolor/256x256/apps/org.kolt.relief.png
+usr/share/icons/hicolor/48x48/apps/org.kolt.relief.png
+usr/share/icons/hicolor/64x64/apps/org.kolt.relief.png
+usr/share/man/man1/relief.1
+usr/share/metainfo/org.kolt.relief.metainfo.xml"
+installed=$(cd "$dest" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+if [ "$installed" != "$expected" ]; then
+  echo "installed files differ from the expected ones:" >&2
+  diff <(echo "$expected") <(echo "$installed") >&2 || true
+  exit 1
+fi
+failed=0
+check() {
+  local what=$1
+  shift
+  if ! output=$("$@" 2>&1); then
+    echo "FAILED: $what: $output" >&2
+    failed=1
+  fi
+}
+check "the program runs" "$dest/usr/bin/relief" --version
+check "the desktop entry" desktop-file-validate "$dest/usr/share/applications/org.kolt.relief.desktop"
+check "the AppStream metadata" appstreamcli validate --no-net \
+  "$dest/usr/share/metainfo/org.kolt.relief.metainfo.xml"
+for size in 48 64 128 256; do
+  check "the ${size}px icon's size" bash -c \
+    "file '$dest/usr/share/icons/hicolor/${size}x${size}/apps/org.kolt.relief.png' | grep -q '$size x $size'"
+done
+page=$(MANWIDTH=80 man -l "$dest/usr/share/man/man1/relief.1" 2>&1) || { echo "FAILED: man -l: $page" >&2; failed=1; }
+for section in NAME SYNOPSIS OPTIONS "PHOTOSENSITIVITY WARNING" RECORDING "EXIT STATUS"; do
+  grep -q "^$section" <<<"$page" || { echo "FAILED: the manual page has no $section" >&2; failed=1; }
+done
+warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' man --warnings -l "$dest/usr/share/man/man1/relief.1" 2>&1 >/dev/null)
+[ -z "$warnings" ] || { echo "FAILED: man warns: $warnings" >&2; failed=1; }
+exit $failed
