@@ -35,8 +35,7 @@ void BM_RecordY4mAndWav(benchmark::State& state) {
   std::filesystem::create_directories(dir);
   host::RecordOptions options;
   options.outputs = {(dir / "show.y4m").string(), (dir / "show.wav").string()};
-  options.width = 320;
-  options.height = 240;
+  options.size = {320, 240};
   options.progress = false;
   double machine_seconds = 0;
   for (auto _ : state) {

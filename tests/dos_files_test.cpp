@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -66,7 +67,7 @@ TEST_P(DosFilesBoth, CreateWriteReadEraseRoundTrip) {
   EXPECT_EQ(read, 0u) << "at the end of the file";
   ASSERT_EQ(files().Close(handle), 0);
 
-  // Creating again truncates.
+  // Creating again replaces the file with an empty one.
   ASSERT_EQ(files().Create("a.bin", handle), 0);
   ASSERT_EQ(files().Close(handle), 0);
   ASSERT_EQ(files().Open("a.bin", handle), 0);
@@ -122,6 +123,45 @@ TEST_P(DosFilesBoth, ReadOnlyFileCannotBeCreatedOverOrErased) {
   EXPECT_EQ(files().Close(handle), 0);
 }
 
+// What a host removes when the program is ended from outside: the files it
+// created and has not erased, and only while they are still the ones it made.
+TEST_P(DosFilesBoth, TracksTheFilesTheProgramCreatedAndHasNotErased) {
+  auto put = [&](const std::string& name, const std::string& text) {
+    if (GetParam()) {
+      std::filesystem::remove(dir_ / name);
+      WriteHostFile(dir_ / name, text);
+    } else {
+      static_cast<pc::MemoryDisk&>(files()).Put(name, Bytes(text.begin(), text.end()));
+    }
+  };
+  auto exists = [&](const std::string& name) {
+    int handle = -1;
+    if (files().Open(name, handle) != 0) return false;
+    files().Close(handle);
+    return true;
+  };
+  put("users.txt", "the user's");
+  int handle = -1;
+  for (const char* name : {"kept.m", "erased.m", "swapped.m"}) {
+    ASSERT_EQ(files().Create(name, handle), 0) << name;
+    ASSERT_EQ(files().Close(handle), 0);
+  }
+  ASSERT_EQ(files().Erase("erased.m"), 0);
+  // The user puts a file of their own where the program's was.
+  put("swapped.m", "the user's too");
+  auto names = files().CreatedNames();
+  std::sort(names.begin(), names.end());
+  const bool host = GetParam();
+  EXPECT_EQ(names, (std::vector<std::string>{host ? "kept.m" : "KEPT.M",
+                                             host ? "swapped.m" : "SWAPPED.M"}));
+
+  files().RemoveCreatedFiles();
+  EXPECT_FALSE(exists("kept.m")) << "the program's own file goes";
+  EXPECT_TRUE(exists("swapped.m")) << "a file the program did not make stays";
+  EXPECT_TRUE(exists("users.txt"));
+  EXPECT_TRUE(files().CreatedNames().empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Services, DosFilesBoth, ::testing::Values(true, false),
                          [](const auto& info) {
                            return info.param ? "HostDirectory" : "MemoryDisk";
@@ -160,6 +200,54 @@ TEST(HostDirectoryFiles, CreateRefusesLinksAndSpecialFiles) {
   EXPECT_EQ(files.Erase("link.m"), 0);
   EXPECT_EQ(ReadHostFile(dir / "target"), "keep me");
   EXPECT_EQ(files.Erase("dir.m"), pc::dos_error::kAccessDenied);
+}
+
+// An existing file is replaced, never written through: a hard link's other
+// name, and a process holding the old file open, keep its bytes.
+TEST(HostDirectoryFiles, CreateReplacesAFileAndLeavesItsOtherNamesWhole) {
+  support::TempDirectory dir;
+  pc::HostDirectoryFiles files(dir.path());
+  WriteHostFile(dir / "precious.txt", "keep me");
+  std::filesystem::create_hard_link(dir / "precious.txt", dir / "f.m");
+  const int old_file = ::open((dir / "f.m").c_str(), O_RDONLY);
+  ASSERT_GE(old_file, 0);
+  int handle = -1;
+  ASSERT_EQ(files.Create("f.m", handle), 0);
+  const std::uint8_t data[] = {'n', 'e', 'w'};
+  std::uint32_t written = 0;
+  ASSERT_EQ(files.Write(handle, data, 3, written), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  EXPECT_EQ(ReadHostFile(dir / "f.m"), "new");
+  EXPECT_EQ(ReadHostFile(dir / "precious.txt"), "keep me");
+  EXPECT_EQ(std::filesystem::hard_link_count(dir / "precious.txt"), 1u);
+  char back[16] = {};
+  EXPECT_EQ(::pread(old_file, back, sizeof back, 0), 7);
+  EXPECT_STREQ(back, "keep me") << "the old file, still open, is whole";
+  ::close(old_file);
+}
+
+// Another user's file that this one may write is replaced by a file of this
+// user's, its own bytes left to its owner.
+TEST(HostDirectoryFiles, AnotherUsersFileIsReplacedNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  support::TempDirectory dir;
+  pc::HostDirectoryFiles files(dir.path());
+  WriteHostFile(dir / "f.m", "someone else's");
+  ASSERT_EQ(::chown((dir / "f.m").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod((dir / "f.m").c_str(), 0666), 0);
+  const int theirs = ::open((dir / "f.m").c_str(), O_RDONLY);
+  ASSERT_GE(theirs, 0);
+  int handle = -1;
+  ASSERT_EQ(files.Create("f.m", handle), 0);
+  ASSERT_EQ(files.Close(handle), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "f.m").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u) << "a new file of this user's";
+  EXPECT_EQ(st.st_size, 0);
+  char back[32] = {};
+  EXPECT_EQ(::pread(theirs, back, sizeof back, 0), 14);
+  EXPECT_STREQ(back, "someone else's");
+  ::close(theirs);
 }
 
 TEST(HostDirectoryFiles, MissingDirectoryIsPathNotFound) {

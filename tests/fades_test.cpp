@@ -413,4 +413,82 @@ TEST(FlashPalette, ComesBackByTheFloorRule) {
   }
 }
 
+// A fade of part reach: the full fade's accesses at its times, each component
+// ending reach/256 of the way from its first reading to the target's, rounded
+// toward its own; colours 0 and 255 untouched.
+TEST(FadeTowardColour, PartReachKeepsTheFullFadesAccessesAndStopsPartWay) {
+  const Palette p = TestPalette();
+  Bench full(p);
+  full.Run([&] { display::FadeTowardColour(full.machine, 0, 0, 0); });
+  for (const int reach : {256, 128, 0}) {
+    SCOPED_TRACE("reach " + std::to_string(reach));
+    Bench bench(p);
+    bench.Run([&] { display::FadeTowardColour(bench.machine, 0, 0, 0, reach); });
+    const auto& events = bench.machine.record().events;
+    const auto& full_events = full.machine.record().events;
+    ASSERT_EQ(events.size(), full_events.size());
+    for (std::size_t e = 0; e < events.size(); ++e) {
+      ASSERT_EQ(events[e].time_ns, full_events[e].time_ns) << "access " << e;
+      ASSERT_EQ(events[e].port, full_events[e].port) << "access " << e;
+    }
+    const Palette after = bench.Dac();
+    for (int j = 0; j < 768; ++j) {
+      const bool passed = j >= 3 && j < 765;
+      const int expected = passed ? p[j] - p[j] * reach / 256 : p[j];
+      ASSERT_EQ(after[j], expected) << "component " << j;
+    }
+    if (reach == 256) {
+      EXPECT_EQ(after, full.Dac());
+    }
+  }
+}
+
+// A flash of part reach: the same accesses at the same times as the full one,
+// its peak reach/256 of the way from each component to the level (rounded
+// toward the component), and back to P exactly.
+TEST(FlashPalette, PartReachKeepsTheFullFlashsAccessesAndCapsItsPeak) {
+  const Palette p = TestPalette();
+  Bench full(p);
+  full.Run([&] { display::FlashPalette(full.machine, full.fade, 4, 63); });
+  const auto full_uploads = dac_trace::Uploads(full.machine.record());
+  for (const int reach : {256, 128, 64, 0}) {
+    SCOPED_TRACE("reach " + std::to_string(reach));
+    Bench bench(p);
+    bench.Run([&] { display::FlashPalette(bench.machine, bench.fade, 4, 63, reach); });
+    const pc::Record& record = bench.machine.record();
+    ASSERT_EQ(record.events.size(), full.machine.record().events.size());
+    EXPECT_EQ(bench.machine.Now(), full.machine.Now());
+    const auto uploads = dac_trace::Uploads(record);
+    ASSERT_EQ(uploads.size(), 7u);
+    Palette peak;
+    for (int j = 0; j < 768; ++j)
+      peak[j] = static_cast<std::uint8_t>(p[j] + (63 - p[j]) * reach / 256);
+    EXPECT_EQ(uploads[1].rgb, peak);
+    EXPECT_EQ(uploads[2].rgb, peak);
+    for (std::size_t f = 0; f < uploads.size(); ++f) {
+      SCOPED_TRACE("frame " + std::to_string(f));
+      EXPECT_EQ(uploads[f].time_ns, full_uploads[f].time_ns);
+      for (int j = 0; j < 768; ++j) {
+        ASSERT_LE(uploads[f].rgb[j], peak[j]) << "component " << j;
+        ASSERT_GE(uploads[f].rgb[j], p[j]) << "component " << j;
+      }
+    }
+    if (reach == 256) {
+      EXPECT_EQ(uploads[1].rgb, Flat(63));
+      for (std::size_t f = 0; f < uploads.size(); ++f)
+        EXPECT_EQ(uploads[f].rgb, full_uploads[f].rgb);
+    }
+    if (reach == 128) {
+      // Half way to white: black peaks at 31, a mid grey of 20 at 41, white stays.
+      const int black = static_cast<int>(std::find(p.begin(), p.end(), 0) - p.begin());
+      const int grey = static_cast<int>(std::find(p.begin(), p.end(), 20) - p.begin());
+      const int white = static_cast<int>(std::find(p.begin(), p.end(), 63) - p.begin());
+      EXPECT_EQ(uploads[1].rgb[black], 31);
+      EXPECT_EQ(uploads[1].rgb[grey], 41);
+      EXPECT_EQ(uploads[1].rgb[white], 63);
+    }
+    EXPECT_EQ(bench.Dac(), p);
+  }
+}
+
 }  // namespace

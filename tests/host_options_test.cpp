@@ -16,6 +16,41 @@ TEST(HostOptions, NoOptionsPlayTheIntroInAWindowAtSeventyFrames) {
   EXPECT_EQ(options.frames, -1);
 }
 
+// The flashes' notice on standard error: one line as the show starts where
+// someone watches it from a terminal, none for a recording or a log.
+TEST(HostOptions, PhotosensitivityNoticeIsOneLineOnATerminalOnly) {
+  struct Case {
+    std::vector<std::string> args;
+    bool standard_error_is_terminal;
+    const char* starts;  // "" = no notice
+  };
+  const Case cases[] = {
+      {{}, true, "relief: photosensitivity warning: white flashes up to 4"},
+      {{"--display", "terminal"}, true, "relief: photosensitivity warning:"},
+      {{"--gentle"}, true, "relief: gentle show: flashes and fades half way"},
+      {{}, false, ""},
+      {{"--record", "a.wav"}, true, ""},
+      {{"--gentle", "--record", "a.y4m"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += arg + " ";
+    SCOPED_TRACE(name + (c.standard_error_is_terminal ? "(terminal)" : "(not a terminal)"));
+    host::Options options;
+    std::string error;
+    ASSERT_TRUE(host::ParseOptions(c.args, options, error)) << error;
+    const std::string notice = host::PhotosensitivityNotice(options, c.standard_error_is_terminal);
+    if (*c.starts == '\0') {
+      EXPECT_EQ(notice, "");
+      continue;
+    }
+    EXPECT_TRUE(notice.starts_with(c.starts)) << notice;
+    ASSERT_TRUE(notice.ends_with('\n'));
+    EXPECT_EQ(notice.find('\n'), notice.size() - 1) << "one line";
+    EXPECT_LE(notice.size(), 81u) << "fits an 80-column line";
+  }
+}
+
 TEST(HostOptions, EachOptionSetsItsField) {
   struct Case {
     std::vector<std::string> args;
@@ -33,6 +68,7 @@ TEST(HostOptions, EachOptionSetsItsField) {
        [](const host::Options& o) { return o.scale == host::ScaleMode::kInteger; }},
       {{"--frames", "12"}, [](const host::Options& o) { return o.frames == 12; }},
       {{"--stats"}, [](const host::Options& o) { return o.stats; }},
+      {{"--gentle"}, [](const host::Options& o) { return o.gentle; }},
       {{"--help"}, [](const host::Options& o) { return o.help; }},
       {{"-h"}, [](const host::Options& o) { return o.help; }},
       {{"--version"}, [](const host::Options& o) { return o.version; }},
@@ -78,6 +114,7 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--fps", "0.001"}, "--fps: '0.001' is not a frame rate"},
       {{"--scale", "blurry"}, "--scale: 'blurry' is not sharp, smooth or integer"},
       {{"--fullscreen=yes"}, "--fullscreen takes no value"},
+      {{"--gentle=yes"}, "--gentle takes no value"},
       {{"--keys", "Escape"}, "--keys: 'Escape' is not SECONDS:KEY"},
       {{"--keys", "x:Escape"}, "--keys: 'x:Escape' is not SECONDS:KEY"},
       {{"--keys", "1:Hyper"}, "--keys: unknown key 'Hyper'"},
@@ -113,6 +150,7 @@ TEST(HostOptions, OptionsThatActWithARecordingAreTaken) {
       {"--record", "a.webm", "--record-size", "640x480"},
       {"--record", "a.wav", "--fps", "1"},
       {"--record", "a.wav", "--fps", "10000"},
+      {"--record", "a.webm", "--gentle"},
       {"--fullscreen", "--display", "window"},
   };
   for (const auto& args : cases) {

@@ -24,6 +24,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,7 @@
 #include "support/live_session.h"
 #include "support/real_clock_machine.h"
 #include "support/s3m_fixture.h"
+#include "support/subprocess.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -123,10 +125,12 @@ class LiveFaults : public ::testing::Test {
     ASSERT_TRUE(terminal_.ok()) << "no pseudo-terminal: " << std::strerror(errno);
   }
 
+  // The program, or another that starts it (strace, sh).
   void Start(support::Child& relief, const std::vector<std::string>& args, const fs::path& cwd,
-             const std::string& audio_driver = "dummy") {
+             const std::string& audio_driver = "dummy",
+             const std::string& program = support::ReliefBinary()) {
     relief.SetStandardInput(terminal_.fd());
-    ASSERT_TRUE(relief.Start(support::ReliefBinary(), args,
+    ASSERT_TRUE(relief.Start(program, args,
                              {"DISPLAY=" + xvfb_.display(), "SDL_AUDIODRIVER=" + audio_driver},
                              {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, cwd));
     started_ = Clock::now();
@@ -293,6 +297,232 @@ INSTANTIATE_TEST_SUITE_P(LiveInTheWay, LiveScratchFile, ::testing::ValuesIn(kFil
                          [](const ::testing::TestParamInfo<FileFault>& info) {
                            return std::string(info.param.id);
                          });
+
+// --- Signals at the scratch file's moments.
+
+// The process that pid started, found through /proc.
+pid_t ChildOf(pid_t pid, std::chrono::milliseconds timeout) {
+  const auto end = Clock::now() + timeout;
+  while (Clock::now() < end) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream stat(entry.path() / "stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), {});
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream fields(text.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      fields >> state >> parent;
+      if (parent == pid) return static_cast<pid_t>(std::stoi(name));
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return -1;
+}
+
+// Where the program stands with its scratch file, as the disk shows it.
+enum class Moment { kCreated, kWritten, kEmptied };
+
+struct SignalAt {
+  const char* id;
+  int signal;
+  Moment moment;
+  bool twice;
+  int code;  // the exit code
+};
+
+// Each ending signal at one of the moments, a second signal, and the two that
+// do not end the program (its frames then run to their end).
+const SignalAt kSignalsAt[] = {
+    {"HupCreated", SIGHUP, Moment::kCreated, false, 128 + SIGHUP},
+    {"QuitWritten", SIGQUIT, Moment::kWritten, false, 128 + SIGQUIT},
+    {"Usr1Emptied", SIGUSR1, Moment::kEmptied, false, 128 + SIGUSR1},
+    {"Usr1Created", SIGUSR1, Moment::kCreated, false, 128 + SIGUSR1},
+    {"Usr2Written", SIGUSR2, Moment::kWritten, false, 128 + SIGUSR2},
+    {"AlrmEmptied", SIGALRM, Moment::kEmptied, false, 128 + SIGALRM},
+    {"AlrmWritten", SIGALRM, Moment::kWritten, false, 128 + SIGALRM},
+    {"VtalrmCreated", SIGVTALRM, Moment::kCreated, false, 128 + SIGVTALRM},
+    {"ProfWritten", SIGPROF, Moment::kWritten, false, 128 + SIGPROF},
+    {"XcpuEmptied", SIGXCPU, Moment::kEmptied, false, 128 + SIGXCPU},
+    {"TrapCreated", SIGTRAP, Moment::kCreated, false, 128 + SIGTRAP},
+    {"SysWritten", SIGSYS, Moment::kWritten, false, 128 + SIGSYS},
+    {"TermEmptied", SIGTERM, Moment::kEmptied, false, 128 + SIGTERM},
+    {"IntWritten", SIGINT, Moment::kWritten, false, 128 + SIGINT},
+    {"TermTwiceWritten", SIGTERM, Moment::kWritten, true, 128 + SIGTERM},
+    {"HupTwiceCreated", SIGHUP, Moment::kCreated, true, 128 + SIGHUP},
+    {"PipeWritten", SIGPIPE, Moment::kWritten, false, 0},
+    {"XfszCreated", SIGXFSZ, Moment::kCreated, false, 0},
+};
+
+void PrintTo(const SignalAt& row, std::ostream* out) {
+  *out << row.id;
+}
+
+class LiveSignalsAtScratchMoments : public LiveFaults,
+                                    public ::testing::WithParamInterface<SignalAt> {};
+
+// strace holds the program for 400 ms after each call that names "f.m", so that
+// the test sees each moment on the disk and signals the program there.
+TEST_P(LiveSignalsAtScratchMoments, EndInOrder) {
+  const SignalAt& row = GetParam();
+  if (!subprocess::Available("strace")) GTEST_SKIP() << "strace is missing";
+  support::Child strace;
+  Start(strace,
+        {"-f", "-qq", "-o", "/dev/null", "-P", "f.m", "-e", "inject=all:delay_exit=400000",
+         support::ReliefBinary(), "--frames", "20"},
+        cwd_.path(), "dummy", "strace");
+  const pid_t relief = ChildOf(strace.pid(), 10s);
+  ASSERT_GT(relief, 0) << strace.Stderr();
+  const fs::path scratch = cwd_ / "f.m";
+  const std::uintmax_t tune_size = support::TheTune().size();
+  bool written = false;
+  bool signalled = false;
+  const auto end = Clock::now() + 15s;
+  while (!signalled && strace.Running() && Clock::now() < end) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(scratch, error);
+    if (!error) {
+      written = written || size == tune_size;
+      const Moment now = size == tune_size ? Moment::kWritten
+                         : written         ? Moment::kEmptied
+                                           : Moment::kCreated;
+      if (size == 0 || size == tune_size) {
+        if (now == row.moment) {
+          ::kill(relief, row.signal);
+          if (row.twice) ::kill(relief, row.signal);
+          signalled = true;
+        }
+      }
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(signalled) << "the moment was not seen; " << strace.Stderr();
+  EXPECT_EQ(strace.Wait(20s), row.code) << strace.Stderr();
+  ExpectNothingLeft(strace);
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{}) << "no f.m, nothing else either";
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveScratchMoments, LiveSignalsAtScratchMoments,
+                         ::testing::ValuesIn(kSignalsAt),
+                         [](const ::testing::TestParamInfo<SignalAt>& info) {
+                           return std::string(info.param.id);
+                         });
+
+// --- "f.m" that is someone else's, replaced rather than written through.
+
+TEST_F(LiveFaults, AHardLinkNamedFmIsReplacedAndItsOtherNameKeepsItsBytes) {
+  std::ofstream(cwd_ / "precious.txt") << kPrecious;
+  fs::create_hard_link(cwd_ / "precious.txt", cwd_ / "f.m");
+  support::Child relief;
+  Start(relief, {"--frames", "5"}, cwd_.path());
+  ASSERT_EQ(relief.Wait(20s), 0) << relief.Stderr();
+  ExpectNothingLeft(relief);
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{"precious.txt"}) << "f.m made and erased";
+  EXPECT_EQ(ReadFile(cwd_ / "precious.txt"), kPrecious);
+}
+
+// --- The display lost under the window, in the credits: a closed window.
+
+struct DisplayLoss {
+  const char* id;
+  void (*lose)(support::XWindowProbe& window);
+};
+
+const DisplayLoss kDisplayLosses[] = {
+    {"WindowDestroyed", [](support::XWindowProbe& window) { window.Destroy(); }},
+    {"ConnectionKilled", [](support::XWindowProbe& window) { window.KillClient(); }},
+};
+
+void PrintTo(const DisplayLoss& loss, std::ostream* out) {
+  *out << loss.id;
+}
+
+class LiveDisplayLost : public LiveFaults, public ::testing::WithParamInterface<DisplayLoss> {};
+
+TEST_P(LiveDisplayLost, EndsAsAClosedWindowWithTheCredits) {
+  support::Child relief;
+  support::XWindowProbe window(xvfb_.display());
+  ASSERT_TRUE(window.connected());
+  Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path());
+  ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s)) << relief.Stderr();
+  SleepUntil(5.0);
+  ASSERT_TRUE(relief.Running()) << "the credits were still on";
+  GetParam().lose(window);
+  EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
+  ExpectNothingLeft(relief);
+  EXPECT_NE(relief.Stdout().find(show::kCreditLine1), std::string::npos) << relief.Stdout();
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(LiveDisplayLosses, LiveDisplayLost, ::testing::ValuesIn(kDisplayLosses),
+                         [](const ::testing::TestParamInfo<DisplayLoss>& info) {
+                           return std::string(info.param.id);
+                         });
+
+// --- Limits and a directory that has gone, through the shell that sets them.
+
+TEST_F(LiveFaults, AFileSizeLimitMakesAShortWriteErrorAndLeavesThePartWritten) {
+  support::Child relief;
+  Start(relief, {"-c", "ulimit -f 10 && exec \"$0\"", support::ReliefBinary()}, cwd_.path(),
+        "dummy", "sh");
+  // The shell's blocks are of 512 or 1024 bytes.
+  EXPECT_EQ(relief.Wait(20s), 101) << relief.Stderr();
+  EXPECT_EQ(relief.Stdout(), "Runtime error 101 at BlockWrite(f.m).\n");
+  ExpectNothingLeft(relief);
+  const auto tune = support::TheTune();
+  const std::string left = ReadFile(cwd_ / "f.m");
+  EXPECT_TRUE(left.size() == 5120u || left.size() == 10240u)
+      << left.size() << " bytes: the part within the limit, as after a full disk";
+  EXPECT_TRUE(std::equal(left.begin(), left.end(), tune.begin(),
+                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+}
+
+// Limits on the address space, from the window's renderer to the threads: the
+// window is drawn by SDL's software renderer, or the program says in one line
+// that it cannot start.
+TEST_F(LiveFaults, AnAddressSpaceLimitShowsTheWindowOrEndsWithOneLine) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
+#endif
+  const struct {
+    const char* kilobytes;
+    int code;
+    const char* stderr_starts;
+  } limits[] = {{"2000000", 0, ""},
+                {"1000000", 0, ""},
+                {"300000", 0, ""},
+                {"30000", 2, "relief: the show cannot be started: "}};
+  for (const auto& limit : limits) {
+    SCOPED_TRACE(std::string("ulimit -v ") + limit.kilobytes);
+    support::Child relief;
+    Start(relief,
+          {"-c", std::string("ulimit -v ") + limit.kilobytes + " && exec \"$0\" --frames 30",
+           support::ReliefBinary()},
+          cwd_.path(), "dummy", "sh");
+    EXPECT_EQ(relief.Wait(30s), limit.code) << relief.Stderr();
+    const std::string err = relief.Stderr();
+    EXPECT_EQ(err.substr(0, std::strlen(limit.stderr_starts)), limit.stderr_starts) << err;
+    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    ExpectNothingLeft(relief);
+    EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+  }
+}
+
+TEST_F(LiveFaults, ARemovedCurrentDirectoryEndsWithOneLine) {
+  const fs::path gone = cwd_ / "gone";
+  fs::create_directory(gone);
+  support::Child relief;
+  Start(relief,
+        {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$0\"", support::ReliefBinary(), gone.string()},
+        cwd_.path(), "dummy", "sh");
+  EXPECT_EQ(relief.Wait(20s), 2);
+  EXPECT_EQ(relief.Stderr(),
+            "relief: the current directory no longer exists; start relief from one that does\n");
+  EXPECT_EQ(relief.Stdout(), "");
+  ExpectNothingLeft(relief);
+}
 
 // A real full disk under the program: a tmpfs of two pages, in a mount
 // namespace of this process's own that the program inherits.

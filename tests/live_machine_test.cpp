@@ -251,4 +251,30 @@ TEST(LiveMachine, TimerRunsAtItsDueTimesWhileTheProgramWaits) {
   EXPECT_NEAR(runs, 30, 2) << "every 10 ms for 300 ms";
 }
 
+// While the host's process is stopped the clock is held: a program that waits
+// frames meanwhile waits, and the held time is not the program's.
+TEST(LiveMachine, AHeldClockStandsStillAndWaitsWaitForIt) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 10'000'000;
+  pc::LiveMachine machine(settings);
+  std::atomic<int> frames{0};
+  std::thread host([&] {
+    while (frames < 5) std::this_thread::sleep_for(1ms);
+    machine.HoldClock();
+    std::this_thread::sleep_for(200ms);
+    machine.ReleaseClock();
+  });
+  const auto start = Clock::now();
+  std::uint64_t real_ns = 0;
+  ASSERT_EQ(machine.Run([&] {
+    for (int i = 0; i < 20; ++i, ++frames) WriteFrame(machine);
+    real_ns = machine.RealNs();
+  }),
+            0);
+  host.join();
+  const double wall_ms = MsSince(start);
+  EXPECT_GE(wall_ms, 20 * 10.0 + 200) << "the frames waited while the clock was held";
+  EXPECT_LT(real_ns, 20 * 10'000'000ull + 60'000'000) << "the held time is not counted";
+}
+
 }  // namespace

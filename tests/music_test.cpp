@@ -115,7 +115,7 @@ TEST_P(MusicStages, ScratchFileLifeDuringStartUp) {
       "create empty", "close empty", "erase absent"};  // EraseScratchModule
   EXPECT_EQ(life, expected);
   EXPECT_FALSE(stage.ScratchFile()) << "no f.m after start-up";
-  EXPECT_FALSE(music::ScratchModuleHeld());
+  EXPECT_TRUE(stage.machine().Files().CreatedNames().empty()) << "nothing left to remove";
   EXPECT_FALSE(stage.sound().started()) << "the program's end shut the kit down";
 }
 

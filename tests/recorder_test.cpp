@@ -19,6 +19,7 @@
 #include "host/media_files.h"
 #include "host/png_image.h"
 #include "host/recorder.h"
+#include "host/screen_image.h"
 #include "kit/sound_kit.h"
 #include "show/intro.h"
 #include "show/scenes.h"
@@ -172,8 +173,7 @@ class RecorderTest : public ::testing::Test {
                                      int height = 0) {
     host::RecordOptions options;
     options.outputs = std::move(outputs);
-    options.width = width;
-    options.height = height;
+    options.size = {width, height};
     options.progress = false;
     return options;
   }
@@ -280,6 +280,86 @@ TEST_F(RecorderTest, PngFramesAreTheRenderersLightThroughTheRampAndTheDac) {
   EXPECT_GE(lit, 7) << "the lit frames were compared";
 }
 
+// Text with blinking characters and the cursor: what TextScreen writes.
+void WriteTextScreen(pc::Machine& pc) {
+  pc.ConsoleSetUp();
+  pc.ConsoleClear();
+  pc.ConsoleSetAttribute(0x8E);  // blinking yellow
+  pc.ConsoleWriteLine("blinking \xC4\xC4\xB3 lines");
+  pc.ConsoleSetAttribute(0x1F);
+  pc.ConsoleWriteLine("steady");
+}
+
+void WaitUntil(pc::Machine& pc, std::uint64_t t_ns) {
+  while (pc.Now() < t_ns) pc.In(0x3DA);
+}
+
+// Text through both blink phases, lit frames, then text again.
+void TextLightsText(show::Intro& intro) {
+  pc::Machine& pc = intro.machine;
+  WriteTextScreen(pc);
+  WaitUntil(pc, 40 * pc::kFramePeriodNs);
+  StartLights(intro);
+  FillHeightMap(intro.source_buffer);
+  for (int i = 0; i < 6; ++i) intro.RunFrame();
+  pc.SetVideoMode(pc::kModeText);
+  pc.ConsoleWriteLine("back");
+  WaitUntil(pc, pc.Now() + 10 * pc::kFramePeriodNs);
+}
+
+// The pixels of every format that keeps them exactly, against the way the
+// recorder made them before its formats wrote from palette indices: each PNG
+// the screen's RGB picture, and each y4m frame that picture scaled pixel by
+// pixel, each pixel through the BT.601 matrix.
+TEST_F(RecorderTest, PngAndY4mFramesAreTheScreensPicturesExactly) {
+  auto reference = std::make_unique<pc::DisplayState>();
+  {
+    pc::SimMachine machine;
+    WriteTextScreen(machine);
+    machine.CopyDisplay(*reference);
+  }
+  for (const host::PictureSize size : {host::PictureSize{200, 150}, host::kY4mFrameSize}) {
+    SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+    fs::remove_all(dir_ / "frames");
+    ASSERT_EQ(RecordIntro(Options({Path("frames/"), Path("p.y4m")}, size.width, size.height),
+                          TextLightsText),
+              0);
+    const std::string video = ReadFile(Path("p.y4m"));
+    const std::size_t header = host::Y4mHeader(size.width, size.height).size();
+    const std::size_t pixels = static_cast<std::size_t>(size.width) * size.height;
+    const std::size_t frame_bytes = 6 + pixels * 3;
+    const std::size_t frames = (video.size() - header) / frame_bytes;
+    ASSERT_GT(frames, 50u);
+    ASSERT_EQ(frames, static_cast<std::size_t>(std::distance(
+                          fs::directory_iterator(dir_ / "frames"), fs::directory_iterator())));
+    int text = 0, graphics = 0;
+    for (std::size_t n = 0; n < frames; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "%06zu.png", n);
+      SCOPED_TRACE(name);
+      const host::RgbImage picture = png_read::Read((dir_ / "frames" / name).string());
+      ASSERT_FALSE(picture.rgb.empty());
+      (picture.width == host::kTextWidth ? text : graphics) += 1;
+      if (n < 40) {
+        ASSERT_TRUE(picture.rgb == host::TextImage(*reference, n).rgb) << "the text screen";
+      }
+      const host::RgbImage scaled = host::ScaleImage(picture, size.width, size.height);
+      std::string expected = "FRAME\n" + std::string(pixels * 3, '\0');
+      for (std::size_t i = 0; i < pixels; ++i) {
+        const host::Yuv yuv =
+            host::RgbToYuv(scaled.rgb[i * 3], scaled.rgb[i * 3 + 1], scaled.rgb[i * 3 + 2]);
+        expected[6 + i] = static_cast<char>(yuv.y);
+        expected[6 + pixels + i] = static_cast<char>(yuv.u);
+        expected[6 + 2 * pixels + i] = static_cast<char>(yuv.v);
+      }
+      ASSERT_TRUE(video.compare(header + n * frame_bytes, frame_bytes, expected) == 0)
+          << "the y4m frame";
+    }
+    EXPECT_GE(text, 48);
+    EXPECT_GE(graphics, 6);
+  }
+}
+
 TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
   if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
     GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
@@ -305,6 +385,24 @@ TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
     auto sound = Probe(Path(name), "a:0", "stream=codec_type,sample_rate,channels");
     EXPECT_EQ(sound["codec_type"], "audio");
     EXPECT_EQ(sound["channels"], "2");
+  }
+}
+
+// The encoded frames are the screen scaled as the .y4m scales it: upright,
+// in place and sharp, whichever mode the screen is in.
+TEST_F(RecorderTest, EncodedFramesLookLikeTheY4mOfTheirSize) {
+  if (!subprocess::Available("ffmpeg")) GTEST_SKIP() << "ffmpeg (Debian's ffmpeg) is missing";
+  for (const char* name : {"s.mp4", "s.webm"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RecordIntro(Options({Path(name), Path("s.y4m")}, 320, 240), TextLightsText), 0);
+    const auto result = subprocess::Run(
+        {"sh", "-c",
+         "ffmpeg -hide_banner -nostdin -i \"$0\" -i \"$1\" -lavfi "
+         "'[0:v]format=yuv444p[a];[1:v]format=yuv444p[b];[a][b]ssim' -f null - 2>&1",
+         Path(name), Path("s.y4m")});
+    const std::size_t all = result.output.find("All:");
+    ASSERT_NE(all, std::string::npos) << result.output;
+    EXPECT_GE(std::stod(result.output.substr(all + 4)), 0.98) << result.output.substr(all);
   }
 }
 

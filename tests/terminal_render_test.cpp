@@ -25,8 +25,7 @@ std::unique_ptr<pc::DisplayState> Graphics() {
 }
 
 TermColour Entry(const pc::DisplayState& display, int entry) {
-  return {host::Expand6To8(display.dac[entry * 3]), host::Expand6To8(display.dac[entry * 3 + 1]),
-          host::Expand6To8(display.dac[entry * 3 + 2])};
+  return host::DacColour(display, entry);
 }
 
 // Whether half cell (x, y) of the frame is lit: the top half of a cell is its
@@ -146,14 +145,12 @@ TEST(TerminalRender, TextCellsShowTheirCharacterInTheAttributesColours) {
     const TermFrame frame = host::RenderTerminal(*display, c.columns, c.rows);
     const TermCell& cell = frame.at(c.column, c.row);
     EXPECT_EQ(cell.glyph, c.glyph);
-    const auto bg = host::AttributeColour(*display, c.bg);
-    EXPECT_EQ(cell.bg, (TermColour{bg[0], bg[1], bg[2]}));
+    EXPECT_EQ(cell.bg, host::TextColour(*display, c.bg));
     if (c.glyph != U' ') {
-      const auto fg = host::AttributeColour(*display, c.fg);
-      EXPECT_EQ(cell.fg, (TermColour{fg[0], fg[1], fg[2]}));
+      EXPECT_EQ(cell.fg, host::TextColour(*display, c.fg));
     }
   }
-  EXPECT_EQ(host::AttributeColour(*display, 14), (std::array<std::uint8_t, 3>{255, 0, 130}));
+  EXPECT_EQ(host::TextColour(*display, 14), (host::Rgb8{255, 0, 130}));
   // Around a centred screen, black.
   EXPECT_EQ(host::RenderTerminal(*display, 100, 30).at(5, 1), TermCell{});
 }
@@ -279,10 +276,10 @@ TEST(TextScreenLines, LeaveTheWrittenRowsWithoutTrailingBlanks) {
   auto display = std::make_unique<pc::DisplayState>();
   machine.CopyDisplay(*display);
   const std::string lines = host::TextScreenLines(*display, 80);
-  const auto grey = host::AttributeColour(*display, 7);
-  const auto red = host::AttributeColour(*display, 12);
-  auto sgr = [](const std::array<std::uint8_t, 3>& c) {
-    return std::to_string(c[0]) + ";" + std::to_string(c[1]) + ";" + std::to_string(c[2]);
+  const host::Rgb8 grey = host::TextColour(*display, 7);
+  const host::Rgb8 red = host::TextColour(*display, 12);
+  auto sgr = [](const host::Rgb8& c) {
+    return std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
   };
   // A black background is the terminal's own.
   EXPECT_EQ(lines, "\x1b[49m  \x1b[38;2;" + sgr(grey) + "mfirst\x1b[0m\n\x1b[38;2;" + sgr(red) +

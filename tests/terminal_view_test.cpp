@@ -6,15 +6,18 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "display/screen.h"
+#include "host/host_context.h"
 #include "host/terminal_view.h"
 #include "pc/sim_machine.h"
 #include "show/closing.h"
@@ -127,7 +130,8 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   std::thread view([&] {
     host::TerminalViewOptions options;
     options.input_fd = options.output_fd = pty.terminal();
-    code = host::RunTerminalView(machine, show.Program(), options);
+    host::HostContext context;
+    code = host::RunTerminalView(context, machine, show.Program(), options);
     ended = true;
   });
   EXPECT_TRUE(pty.ReadUntil(kHalfBlock, 10s)) << "no half blocks drawn";
@@ -166,13 +170,14 @@ TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   std::thread view([&] {
     host::TerminalViewOptions options;
     options.input_fd = options.output_fd = pty.terminal();
+    host::HostContext context;
     code = host::RunTerminalView(
-        machine,
+        context, machine,
         [&] {
           rig.intro.StartUp();
           for (;;) {
             rig.intro.RunFrame();
-            rig.intro.KeyWaiting();
+            machine.KeyWaiting();
           }
         },
         options);
@@ -194,9 +199,11 @@ TEST(LiveTerminalView, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
   const termios before = pty.Mode();
   const pid_t child = fork();
   if (child == 0) {
-    host::TerminalSession session;
+    host::HostContext context;
     std::string error;
-    if (!session.Begin(pty.terminal(), pty.terminal(), error)) _exit(3);
+    if (!context.TakeTerminal(pty.terminal(), pty.terminal(), kEnterScreen, kLeaveScreen, error)) {
+      _exit(3);
+    }
     std::abort();
   }
   int status = 0;
@@ -206,6 +213,13 @@ TEST(LiveTerminalView, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
   EXPECT_EQ(WTERMSIG(status), SIGABRT) << "the process still dies of its signal";
   EXPECT_TRUE(SameMode(pty.Mode(), before));
   EXPECT_NE(pty.output().find(kLeaveScreen), std::string::npos);
+}
+
+// Quotes a path for sh.
+std::string Quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 // The program under tmux: `relief --display terminal` in a pane, Escape sent
@@ -232,16 +246,53 @@ class LiveTerminalProgram : public ::testing::Test {
     if (escapes) args.push_back("-e");
     return Tmux(args).output;
   }
+  // Runs the script in a new pane and waits until the program it starts (which
+  // writes its process id to pid.txt) draws; gives that id, or -1.
+  pid_t ShowInPane(const std::string& body) {
+    const std::filesystem::path script = dir_ / "run.sh";
+    std::ofstream(script) << body;
+    // The server of the session before may still be on its way out.
+    Tmux({"kill-session", "-t", "show"});
+    if (!WaitFor(
+            [&] {
+              return Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
+                           "sh " + Quoted(script.string())})
+                             .exit_code == 0 ||
+                     Tmux({"has-session", "-t", "show"}).exit_code == 0;
+            },
+            5s)) {
+      return -1;
+    }
+    if (!WaitFor([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 20s)) {
+      return -1;
+    }
+    return std::stoi("0" + Read("pid.txt"));
+  }
+  // Runs the script's lines in the pane, in the test's directory, on a 100x32
+  // terminal; the lines end by keeping the pane open to be read.
+  bool StartPane(const std::string& lines) {
+    const std::filesystem::path script = dir_ / "run.sh";
+    {
+      std::ofstream out(script);
+      out << "cd " << Quoted(dir_.string()) << "\n" << lines << "sleep 600\n";
+    }
+    return Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
+                 "sh " + Quoted(script.string())})
+               .exit_code == 0;
+  }
+  // A file the pane's script wrote, empty until it has.
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  static bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+    return done();
+  }
   std::filesystem::path dir_;
   std::string socket_;
 };
-
-// Quotes a path for sh.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTheTerminal) {
   // The pane runs the program, then reports its exit code and the terminal's
@@ -260,27 +311,18 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
                   "sh " + Quoted(script.string())})
                 .exit_code,
             0);
-  auto read = [&](const char* name) {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto wait_for = [&](const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(100ms);
-    return done();
-  };
 
-  const bool drawing = wait_for(
+  const bool drawing = WaitFor(
       [&] {
-        return Pane(false).find(kHalfBlock) != std::string::npos || !read("exit.txt").empty();
+        return Pane(false).find(kHalfBlock) != std::string::npos || !Read("exit.txt").empty();
       },
       20s);
   // A program that does not know the option fails as on any bad option, with
   // exit code 2: then there is nothing to test yet.
   if (!drawing || Pane(false).find(kHalfBlock) == std::string::npos) {
-    if (read("exit.txt") == "relief exit 2\n") {
+    if (Read("exit.txt") == "relief exit 2\n") {
       GTEST_SKIP() << "relief does not know --display terminal yet; it said: "
-                   << read("stderr.txt");
+                   << Read("stderr.txt");
     }
   }
   ASSERT_TRUE(drawing) << "nothing drawn: " << Pane(false);
@@ -288,16 +330,149 @@ TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTh
 
   // Escape shortens every scene to one pass and ends the closing picture's wait.
   Tmux({"send-keys", "-t", "show", "Escape"});
-  ASSERT_TRUE(wait_for([&] { return !read("exit.txt").empty(); }, 120s))
+  ASSERT_TRUE(WaitFor([&] { return !Read("exit.txt").empty(); }, 120s))
       << "relief did not end: " << Pane(false);
-  EXPECT_EQ(read("exit.txt"), "relief exit 0\n") << read("stderr.txt");
+  EXPECT_EQ(Read("exit.txt"), "relief exit 0\n") << Read("stderr.txt");
   const std::string pane = Pane(false);
   for (std::string_view line : {show::kCreditLine1, show::kCreditLine2}) {
     line.remove_prefix(line.find_first_not_of(' '));
     EXPECT_NE(pane.find(line), std::string::npos) << "credit line " << line << " in\n" << pane;
   }
-  ASSERT_TRUE(wait_for([&] { return !read("stty-after.txt").empty(); }, 10s));
-  EXPECT_EQ(read("stty-after.txt"), read("stty-before.txt")) << "the terminal's mode is back";
+  ASSERT_TRUE(WaitFor([&] { return !Read("stty-after.txt").empty(); }, 10s));
+  EXPECT_EQ(Read("stty-after.txt"), Read("stty-before.txt")) << "the terminal's mode is back";
+}
+
+// Ctrl-Z and SIGTSTP give the terminal back and stop the program; SIGCONT takes
+// the terminal again and draws the screen anew; an ending signal other than
+// INT and TERM gives the terminal back as found, with 128 + the signal.
+TEST_F(LiveTerminalProgram, StopsOnCtrlZAndSigtstpResumesOnSigcontAndEndsOnSigusr1) {
+  // A shell with job control, as at a prompt: it notes the terminal while the
+  // program is stopped and brings it back with fg when the test says so.
+  std::ostringstream script;
+  script << "set -m\n"
+         << "cd " << Quoted(dir_.string()) << "\n"
+         << "export SDL_AUDIODRIVER=dummy\n"
+         << "stty -a > stty-before.txt\n"
+         << "sh -c 'echo $$ > pid.txt; exec \"$0\" --display terminal' " << Quoted(RELIEF_BINARY)
+         << " 2> stderr.txt\n"
+         << "code=$?\n"
+         << "while grep -q ') T' /proc/$(cat pid.txt)/stat 2> /dev/null; do\n"
+         << "  stty -a > stty-stopped.txt\n"
+         << "  while [ ! -e go ]; do sleep 0.05; done\n"
+         << "  rm go; fg > /dev/null; code=$?\n"
+         << "done\n"
+         << "echo \"relief exit $code\" > exit.txt\n"
+         << "stty -a > stty-after.txt\n"
+         << "sleep 600\n";
+  const pid_t pid = ShowInPane(script.str());
+  ASSERT_GT(pid, 0) << Pane(false) << Read("stderr.txt");
+  std::string tty = Tmux({"display-message", "-p", "-t", "show", "#{pane_tty}"}).output;
+  tty.erase(tty.find_last_not_of('\n') + 1);
+  auto raw = [&] {
+    return subprocess::Run({"stty", "-a", "-F", tty}).output.find("-icanon") != std::string::npos;
+  };
+  auto stopped = [&] {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    const auto close = text.rfind(')');
+    return close != std::string::npos && text.size() > close + 2 && text[close + 2] == 'T';
+  };
+  ASSERT_TRUE(raw()) << "raw while the view runs";
+
+  const struct {
+    const char* id;
+    std::function<void()> stop;
+  } stops[] = {{"Ctrl-Z",
+                [&] {
+                  Tmux({"send-keys", "-t", "show", "C-z"});
+                }},
+               {"SIGTSTP", [&] { kill(pid, SIGTSTP); }}};
+  for (const auto& stop : stops) {
+    SCOPED_TRACE(stop.id);
+    std::filesystem::remove(dir_ / "stty-stopped.txt");
+    stop.stop();
+    EXPECT_TRUE(WaitFor([&] { return stopped() && !Read("stty-stopped.txt").empty(); }, 10s))
+        << "stopped";
+    EXPECT_EQ(Read("stty-stopped.txt"), Read("stty-before.txt")) << "the terminal given back";
+    std::ofstream(dir_ / "go").close();
+    EXPECT_TRUE(WaitFor([&] { return !stopped() && raw(); }, 10s)) << "raw again";
+    EXPECT_TRUE(WaitFor([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 10s))
+        << "drawn again: " << Pane(false);
+  }
+  kill(pid, SIGUSR1);
+  ASSERT_TRUE(WaitFor([&] { return !Read("stty-after.txt").empty(); }, 20s)) << Pane(false);
+  EXPECT_EQ(Read("exit.txt"), "relief exit " + std::to_string(128 + SIGUSR1) + "\n")
+      << Read("stderr.txt");
+  EXPECT_EQ(Read("stty-after.txt"), Read("stty-before.txt")) << "the terminal's mode is back";
+  EXPECT_EQ(Read("stderr.txt"), "");
+}
+
+// Every ending signal gives the terminal back as found, with 128 + the signal;
+// PIPE and XFSZ do not end the show, which a TERM then ends.
+TEST_F(LiveTerminalProgram, EverySignalGivesTheTerminalBack) {
+  const struct {
+    const char* id;
+    int signal;
+    int code;
+  } rows[] = {{"HUP", SIGHUP, 128 + SIGHUP},          {"QUIT", SIGQUIT, 128 + SIGQUIT},
+              {"USR2", SIGUSR2, 128 + SIGUSR2},       {"ALRM", SIGALRM, 128 + SIGALRM},
+              {"VTALRM", SIGVTALRM, 128 + SIGVTALRM}, {"PROF", SIGPROF, 128 + SIGPROF},
+              {"XCPU", SIGXCPU, 128 + SIGXCPU},       {"TRAP", SIGTRAP, 128 + SIGTRAP},
+              {"SYS", SIGSYS, 128 + SIGSYS},          {"PIPE", SIGPIPE, 128 + SIGTERM},
+              {"XFSZ", SIGXFSZ, 128 + SIGTERM}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.id);
+    for (const char* name : {"pid.txt", "exit.txt", "stty-before.txt", "stty-after.txt"}) {
+      std::filesystem::remove(dir_ / name);
+    }
+    std::ostringstream script;
+    script << "cd " << Quoted(dir_.string()) << "\n"
+           << "export SDL_AUDIODRIVER=dummy\n"
+           << "stty -a > stty-before.txt\n"
+           << "sh -c 'echo $$ > pid.txt; exec \"$0\" --display terminal' " << Quoted(RELIEF_BINARY)
+           << " 2> stderr.txt\n"
+           << "echo \"relief exit $?\" > exit.txt\n"
+           << "stty -a > stty-after.txt\n"
+           << "sleep 600\n";
+    const pid_t pid = ShowInPane(script.str());
+    ASSERT_GT(pid, 0) << Pane(false) << Read("stderr.txt");
+    kill(pid, row.signal);
+    if (row.code == 128 + SIGTERM) {
+      std::this_thread::sleep_for(300ms);
+      EXPECT_TRUE(Read("exit.txt").empty()) << "the show goes on";
+      kill(pid, SIGTERM);
+    }
+    ASSERT_TRUE(WaitFor([&] { return !Read("stty-after.txt").empty(); }, 20s)) << Pane(false);
+    EXPECT_EQ(Read("exit.txt"), "relief exit " + std::to_string(row.code) + "\n")
+        << Read("stderr.txt");
+    EXPECT_EQ(Read("stty-after.txt"), Read("stty-before.txt")) << "the terminal's mode is back";
+  }
+}
+
+// The flashes' notice: one line on the terminal's own screen before the view
+// takes it, so it is there again once the terminal is back; none when standard
+// error is a file.
+TEST_F(LiveTerminalProgram, WarnsOfTheFlashesOnStandardErrorBeforeTheView) {
+  ASSERT_TRUE(StartPane("clear\n" + Quoted(RELIEF_BINARY) +
+                        " --display terminal --frames 20\n"
+                        "echo \"relief exit $?\" > exit.txt\n" +
+                        Quoted(RELIEF_BINARY) +
+                        " --display terminal --gentle --frames 20 2> stderr.txt\n"
+                        "echo \"relief exit $?\" >> exit.txt\n"));
+  WaitFor(
+      [&] {
+        const std::string exits = Read("exit.txt");
+        return std::count(exits.begin(), exits.end(), '\n') == 2;
+      },
+      60s);
+  ASSERT_EQ(Read("exit.txt"), "relief exit 0\nrelief exit 0\n") << Pane(false);
+  const std::string pane = Pane(false);
+  const std::string notice = "relief: photosensitivity warning: white flashes up to 4 a second";
+  const std::size_t at = pane.find(notice);
+  ASSERT_NE(at, std::string::npos) << pane;
+  EXPECT_EQ(pane.find(notice, at + 1), std::string::npos) << "once: " << pane;
+  EXPECT_EQ(Read("stderr.txt").find("photosensitivity"), std::string::npos) << Read("stderr.txt");
+  EXPECT_EQ(pane.find("gentle show"), std::string::npos) << pane;
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ struct FadeTables {
 // 63 passes over colours 1..254, with no wait, each moving every component that
 // differs from the target's one step toward it. Target components are 0..63.
 void FadeTowardColour(pc::Machine& pc, std::uint8_t red, std::uint8_t green, std::uint8_t blue);
+// FadeTowardColour that takes each component only reach/256 of the way from
+// its value at the call to the target's (rounded toward its own), in the same
+// passes, accesses and times. reach is 0..256.
+void FadeTowardColour(pc::Machine& pc, std::uint8_t red, std::uint8_t green, std::uint8_t blue,
+                      int reach);
 // 63 passes over colours 1..254, each lowering every non-zero component by one
 // and followed by a retrace wait, then one more wait: 64 display frames.
 void FadeToBlack(pc::Machine& pc);
@@ -35,5 +40,15 @@ void StepFade(pc::Machine& pc, FadeTables& fade, std::uint8_t steps);
 // itself in steps steps: steps + 3 display frames. level is 0..63. Fills the
 // fade tables' start and target itself.
 void FlashPalette(pc::Machine& pc, FadeTables& fade, std::uint8_t steps, std::uint8_t level);
+
+// The whole way to the flash's level, as FlashPalette goes.
+inline constexpr int kFlashFullReach = 256;
+
+// FlashPalette with its peak reach/256 of the way from each component of the
+// palette on the screen to level (rounded toward the palette's own), in the
+// same frames and port accesses: kFlashFullReach is FlashPalette, 0 a flash
+// that keeps its time and shows the palette unchanged. reach is 0..256.
+void FlashPalette(pc::Machine& pc, FadeTables& fade, std::uint8_t steps, std::uint8_t level,
+                  int reach);
 
 }  // namespace display

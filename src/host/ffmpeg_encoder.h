@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
-// Encoded video with sound, made by the ffmpeg program: raw RGB frames go to it
-// through one pipe and the kit's samples through another.
+#include "host/media_files.h"
+#include "host/picture_size.h"
+
+// Encoded video with sound, made by the ffmpeg program: frames at the screen's
+// own resolution go to it through one pipe as BMP pictures, which it scales to
+// the recording's size, and the kit's samples through another.
 namespace host {
 
 // The program's path when it is an executable file in a directory of PATH (or
@@ -19,13 +23,32 @@ std::string FindOnPath(const std::string& program);
 
 enum class Container { kMp4, kMatroska, kWebm };
 
-// ffmpeg's command line, without the program: frames of width x height RGB on
-// fd 3 and 16-bit stereo samples on fd 4 to the file at path. The path is given
-// to ffmpeg's file protocol, so that no name is read as an option or a URL.
-std::vector<std::string> FfmpegArguments(const std::string& path, Container container, int width,
-                                         int height);
+// ffmpeg's command line, without the program: BMP frames on fd 3, scaled
+// nearest-neighbour to size, and 16-bit stereo samples on fd 4, to
+// the file at path. The path is given to ffmpeg's file protocol, so that no
+// name is read as an option or a URL.
+std::vector<std::string> FfmpegArguments(const std::string& path, Container container,
+                                         PictureSize size);
 
-class FfmpegEncoder {
+// What takes a recording's frames and sound to encode them.
+class FrameEncoder {
+ public:
+  virtual ~FrameEncoder() = default;
+  // One frame as a BMP picture (24 bits a pixel). Frames given as the same buffer
+  // are sent without a copy.
+  virtual bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> frame,
+                          std::string& error) = 0;
+  virtual bool WriteAudio(const std::int16_t* samples, std::size_t sample_frames,
+                          std::string& error) = 0;
+  // Sends what is queued and completes the file; an error when it was not.
+  virtual bool Finish(std::string& error) = 0;
+  // Puts the finished file in place under its name.
+  virtual bool PutInPlace(std::string&) { return true; }
+  // Stops and deletes what was written.
+  virtual void Abandon() = 0;
+};
+
+class FfmpegEncoder final : public FrameEncoder {
  public:
   FfmpegEncoder() = default;
   FfmpegEncoder(const FfmpegEncoder&) = delete;
@@ -33,18 +56,20 @@ class FfmpegEncoder {
   // An encoder neither finished nor abandoned is abandoned.
   ~FfmpegEncoder();
 
-  // Starts ffmpeg (the program at ffmpeg_path) writing the file at path.
+  // Starts ffmpeg (the program at ffmpeg_path) writing the file for path
+  // under its temporary name (see PlacedPath).
   bool Start(const std::string& ffmpeg_path, const std::string& path, Container container,
-             int width, int height, std::string& error);
-  // One frame of width * height RGB triples. Frames given as the same buffer
-  // are sent without a copy.
-  bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> rgb, std::string& error);
-  bool WriteAudio(const std::int16_t* samples, std::size_t sample_frames, std::string& error);
+             PictureSize size, std::string& error);
+  bool WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> frame,
+                  std::string& error) override;
+  bool WriteAudio(const std::int16_t* samples, std::size_t sample_frames,
+                  std::string& error) override;
   // Sends what is queued, closes the pipes and waits for ffmpeg; an error when
   // ffmpeg did not finish the file.
-  bool Finish(std::string& error);
+  bool Finish(std::string& error) override;
+  bool PutInPlace(std::string& error) override { return placed_.PutInPlace(error); }
   // Stops ffmpeg and deletes what it wrote.
-  void Abandon();
+  void Abandon() override;
 
  private:
   struct Pipe {
@@ -60,6 +85,7 @@ class FfmpegEncoder {
   void ClosePipes();
 
   std::string path_;
+  PlacedPath placed_;
   pid_t child_ = -1;
   Pipe video_;
   Pipe audio_;

@@ -15,10 +15,10 @@ void RunIntro(show::Intro& intro, std::int64_t frame_limit) {
 }
 
 std::function<void()> IntroProgram(pc::Machine& machine, std::int64_t frame_limit,
-                                   kit::SoundOptions sound) {
-  return [&machine, frame_limit, sound = std::move(sound)] {
+                                   kit::SoundOptions sound, show::IntroSettings settings) {
+  return [&machine, frame_limit, sound = std::move(sound), settings] {
     kit::SoundKit kit(machine, sound);
-    show::Intro intro(machine, kit);
+    show::Intro intro(machine, kit, settings);
     RunIntro(intro, frame_limit);
     // The program's end, with the kit still there for the exit hooks that close
     // it down, as at the end of any program the machine runs.
@@ -26,8 +26,13 @@ std::function<void()> IntroProgram(pc::Machine& machine, std::int64_t frame_limi
   };
 }
 
-int RunIntroProgram(pc::Machine& machine, std::int64_t frame_limit, kit::SoundOptions sound) {
-  return machine.Run(IntroProgram(machine, frame_limit, std::move(sound)));
+int RunIntroProgram(pc::Machine& machine, std::int64_t frame_limit, kit::SoundOptions sound,
+                    show::IntroSettings settings) {
+  return machine.Run(IntroProgram(machine, frame_limit, std::move(sound), settings));
+}
+
+show::IntroSettings IntroSettingsOf(const Options& options) {
+  return {.gentle = options.gentle};
 }
 
 }  // namespace host

@@ -1,19 +1,21 @@
 #include "host/live_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <dlfcn.h>
 #include <pthread.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
+#include <system_error>
 #include <thread>
 
+#include "host/host_context.h"
 #include "host/intro_program.h"
 #include "host/keyboard_map.h"
 #include "host/screenshot.h"
@@ -21,65 +23,116 @@
 #include "host/terminal_view.h"
 #include "host/text_output.h"
 #include "host/window.h"
-#include "music/music.h"
 #include "pc/live_machine.h"
 
 namespace host {
 namespace {
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// The signal that asked the program to end; a second one ends it at once.
-std::atomic<int> caught_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-// The terminal's settings as found, for the way out; written before the signals
-// are caught and only read after.
-termios found_terminal{};
-bool terminal_found = false;
-
-// unlink() takes the name as it stands in the program, zero byte and all.
-static_assert(music::kScratchFileName.data()[music::kScratchFileName.size()] == '\0');
-
-extern "C" void OnSignal(int signal) {
-  if (caught_signal.exchange(signal) == 0) return;
-  // A second signal while the first one's orderly way out runs: the program ends
-  // now, giving back first what would outlive it, with calls that are safe here.
-  if (music::ScratchModuleHeld()) unlink(music::kScratchFileName.data());
-  if (terminal_found) tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal);
-  _exit(128 + signal);
+// A directory removed while a shell still stood in it has no name left: the
+// program's disk would be gone before it starts.
+bool CurrentDirectoryExists() {
+  char path[4096];
+  return getcwd(path, sizeof path) != nullptr || errno == ERANGE;
 }
 
-void CatchSignals() {
-  struct sigaction action = {};
-  action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESTART;
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+bool StartableHere() {
+  if (CurrentDirectoryExists()) return true;
+  std::fprintf(stderr,
+               "relief: the current directory no longer exists; start relief from one that "
+               "does\n");
+  return false;
 }
 
-// The terminal's settings as found, given back on the way out.
-class TerminalState {
+// The X display lost under the window: another client destroyed the window, or
+// the connection went. Either is taken for the window closed. On the main thread.
+std::atomic<bool> display_lost{false};
+std::function<void()> end_without_display;
+// The X window under the SDL window.
+::Window watched_window = 0;
+
+// An error about the window itself that says it is gone; any other error of a
+// request is the request's alone, and the show goes on.
+extern "C" int OnDisplayError(Display*, XErrorEvent* error) {
+  if ((error->error_code == BadWindow || error->error_code == BadDrawable) &&
+      error->resourceid == watched_window) {
+    display_lost = true;
+  }
+  return 0;
+}
+
+// Xlib ends the process when this returns: the program is ended as for a closed
+// window first, without another word to the display.
+extern "C" int OnDisplayConnectionLost(Display*) {
+  display_lost = true;
+  if (end_without_display) end_without_display();
+  _exit(0);
+}
+
+// Xlib's own handlers end the process at the first error of the display, with
+// exit code 1; these end the show as a closed window does. The library is the
+// one SDL has loaded; SDL sets handlers of its own around some of its calls, so
+// these are set again before each round of events.
+class DisplayWatch {
  public:
-  TerminalState() {
-    terminal_found = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &found_terminal) == 0;
+  explicit DisplayWatch(SDL_Window* window) {
+    display_lost = false;
+    if (std::string_view(SDL_GetCurrentVideoDriver()) != "x11") return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    display_ = info.info.x11.display;
+    window_ = info.info.x11.window;
+    watched_window = window_;
+    library_ = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (!library_) return;
+    set_error_ = reinterpret_cast<SetError>(dlsym(library_, "XSetErrorHandler"));
+    set_connection_ = reinterpret_cast<SetConnection>(dlsym(library_, "XSetIOErrorHandler"));
+    attributes_ = reinterpret_cast<GetAttributes>(dlsym(library_, "XGetWindowAttributes"));
+    Renew();
+    // The window's own X events, to see it destroyed.
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   }
-  ~TerminalState() {
-    if (terminal_found) tcsetattr(STDIN_FILENO, TCSANOW, &found_terminal);
+  ~DisplayWatch() {
+    if (library_) dlclose(library_);
   }
-};
+  DisplayWatch(const DisplayWatch&) = delete;
+  DisplayWatch& operator=(const DisplayWatch&) = delete;
 
-// When the program was ended from outside (the window closed, a signal) while
-// it held its scratch file, the file goes too. The program's own failures leave
-// what they leave: a partly written file after a full disk stays for the user
-// to see.
-void RemoveHeldScratchFile(const pc::Machine& machine) {
-  if (!machine.ExitWasRequested() || !music::ScratchModuleHeld()) return;
-  std::error_code error;
-  fs::remove(std::string(music::kScratchFileName), error);
-}
+  void Renew() {
+    if (set_error_) set_error_(OnDisplayError);
+    if (set_connection_) set_connection_(OnDisplayConnectionLost);
+  }
+  void See(const SDL_Event& event) {
+    if (event.type == SDL_SYSWMEVENT && event.syswm.msg->subsystem == SDL_SYSWM_X11 &&
+        event.syswm.msg->msg.x11.event.type == DestroyNotify &&
+        event.syswm.msg->msg.x11.event.xdestroywindow.window == window_) {
+      display_lost = true;
+    }
+  }
+  // Whether the window is still there to be drawn: a GL driver asked to draw
+  // into a window destroyed meanwhile may crash instead of failing.
+  bool WindowThere() {
+    if (display_lost) return false;
+    XWindowAttributes attributes;
+    if (attributes_ && !attributes_(display_, window_, &attributes)) display_lost = true;
+    return !display_lost;
+  }
+
+ private:
+  using ErrorHandler = int (*)(Display*, XErrorEvent*);
+  using ConnectionHandler = int (*)(Display*);
+  using SetError = ErrorHandler (*)(ErrorHandler);
+  using SetConnection = ConnectionHandler (*)(ConnectionHandler);
+  using GetAttributes = int (*)(Display*, ::Window, XWindowAttributes*);
+  void* library_ = nullptr;
+  Display* display_ = nullptr;
+  ::Window window_ = 0;
+  SetError set_error_ = nullptr;
+  SetConnection set_connection_ = nullptr;
+  GetAttributes attributes_ = nullptr;
+};
 
 // Frames presented by the machine as the scan-out saw them, in real time.
 class FrameRateProbe {
@@ -206,8 +259,8 @@ bool OpenWindow(const Options& options, Window& window, std::string& error) {
 }  // namespace
 
 int RunInWindow(const Options& options) {
-  TerminalState terminal;
-  CatchSignals();
+  HostContext context;
+  if (!StartableHere()) return 2;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   std::string error;
@@ -226,23 +279,23 @@ int RunInWindow(const Options& options) {
     return 2;
   }
   SDL_StopTextInput();
+  DisplayWatch display_watch(window.sdl_window());
   kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
-  machine.SetStandardOutputSink([](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  });
-  for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
+  context.Attach(machine, options.keys);
+  context.PassStandardOutput();
 
   std::atomic<bool> finished{false};
   int code = 0;
   double lead_ns = 0;
-  std::thread show([&] {
+  std::thread show;
+  // The show's thread, which a tight limit on threads or memory can refuse.
+  const auto run_show = [&] {
     pthread_setname_np(pthread_self(), "relief-show");
     try {
-      code = RunIntroProgram(machine, options.frames, std::move(sound));
+      code = RunIntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options));
     } catch (const std::exception& failure) {
       std::fprintf(stderr, "relief: %s\n", failure.what());
       code = 1;
@@ -252,59 +305,96 @@ int RunInWindow(const Options& options) {
     SDL_Event event = {};
     event.type = program_ended;
     SDL_PushEvent(&event);
-  });
+  };
+  try {
+    show = std::thread(run_show);
+  } catch (const std::system_error& failure) {
+    window.Close();
+    SDL_Quit();
+    std::fprintf(stderr, "relief: the show cannot be started: %s\n", failure.what());
+    return 2;
+  }
+
+  FrameRateProbe probe;
+  pc::DisplayState display;
+  // After the program: a text screen it left goes to standard output.
+  auto finish = [&] {
+    machine.CopyDisplay(display);
+    code = context.Finish(code);
+    if (display.mode == pc::kModeText) {
+      const bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+      const std::string text = TextScreenForTerminal(display, colour);
+      std::fwrite(text.data(), 1, text.size(), stdout);
+      std::fflush(stdout);
+    }
+    if (options.stats) PrintStats(machine, probe, lead_ns);
+    return code;
+  };
+  end_without_display = [&] {
+    machine.RequestExit(0);
+    show.join();
+    const int exit_code = finish();
+    HostContext::ForcedCleanUp();
+    _exit(exit_code);
+  };
 
   const auto period = std::chrono::nanoseconds(1'000'000'000 / window.RefreshHz());
   auto next_present = Clock::now();
-  FrameRateProbe probe;
-  pc::DisplayState display;
   int signal_passed_on = 0;
   while (!finished) {
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_present - Clock::now());
     SDL_Event event;
+    display_watch.Renew();
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
       do {
+        display_watch.See(event);
         HandleEvent(event, window, machine);
       } while (SDL_PollEvent(&event));
     }
-    if (const int signal = caught_signal.load(); signal != 0 && signal != signal_passed_on) {
-      signal_passed_on = signal;
-      machine.RequestExit(128 + signal);
+    if (display_lost) {
+      machine.RequestExit(0);
+      continue;
     }
+    HostContext::Drain();
+    if (const int signal = HostContext::EndingSignal(); signal != 0 && signal != signal_passed_on) {
+      signal_passed_on = signal;
+      machine.RequestExit(HostContext::ExitCodeFor(signal));
+    }
+    // The window stays as it is while the process is stopped; the next refresh
+    // after it draws it anew.
+    if (HostContext::SuspendRequested()) context.Suspend();
     const auto now = Clock::now();
     if (now < next_present) continue;
     machine.CopyDisplay(display);
     probe.Sample(display.frames, now);
-    window.Present(display, machine.RealNs() / pc::kFramePeriodNs);
+    if (display_watch.WindowThere()) {
+      window.Present(display, machine.RealNs() / pc::kFramePeriodNs);
+    }
     // Vsync paces the loop where the display has it; this, where it has not.
     next_present += period;
     if (next_present < now) next_present = now + period;
   }
   show.join();
-
-  machine.CopyDisplay(display);
-  window.Close();
-  SDL_Quit();
-  RemoveHeldScratchFile(machine);
-  if (display.mode == pc::kModeText) {
-    const bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
-    const std::string text = TextScreenForTerminal(display, colour);
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+  end_without_display = nullptr;
+  if (display_lost) {
+    window.Abandon();
+  } else {
+    window.Close();
+    SDL_Quit();
   }
-  if (options.stats) PrintStats(machine, probe, lead_ns);
-  return code;
+  return finish();
 }
 
 int RunInTerminal(const Options& options) {
+  HostContext context;
+  if (!StartableHere()) return 2;
   // Any word on the sound device comes before the view takes the terminal.
   kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
   pc::LiveMachine machine(LiveSettings(options));
-  for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
-  const int code =
-      RunTerminalView(machine, IntroProgram(machine, options.frames, std::move(sound)));
-  RemoveHeldScratchFile(machine);
-  return code;
+  context.Attach(machine, options.keys);
+  return context.Finish(RunTerminalView(
+      context, machine,
+      IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options))));
 }
 
 }  // namespace host

@@ -1,5 +1,7 @@
 // relief: the intro on a PC of its own, in a window, in the terminal, or
 // recorded to files.
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     std::printf("relief %s\n", host::Version());
     return 0;
   }
+  // Before the window opens or the terminal view takes the screen.
+  std::fputs(host::PhotosensitivityNotice(options, isatty(STDERR_FILENO)).c_str(), stderr);
   if (!options.record.empty()) return host::RunRecording(options);
   if (options.display == host::DisplayKind::kTerminal) return host::RunInTerminal(options);
   return host::RunInWindow(options);

@@ -1,24 +1,135 @@
 #include "host/media_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <numeric>
 
+#include "host/record_unfinished.h"
+
 namespace host {
+namespace {
+
+std::string Message(const std::string& path, int error) {
+  return path + ": " + std::strerror(error);
+}
+
+// The mode a newly created file gets: 0666 less the umask.
+mode_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+}  // namespace
+
+PlacedPath::~PlacedPath() {
+  Discard();
+}
+
+int PlacedPath::Create(const std::string& path, bool open_in_place, std::string& error) {
+  path_ = path;
+  final_ = path;
+  in_place_ = false;
+  struct stat info {};
+  mode_t mode = NewFileMode();
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) {
+      error = Message(path, EISDIR);
+      return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+      // A FIFO, a device or a socket takes the recording as it is made.
+      in_place_ = true;
+      if (!open_in_place) return 0;
+      const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+      if (fd < 0) error = Message(path, errno);
+      return fd;
+    }
+    // A file its owner may not write is not replaced either.
+    if (access(path.c_str(), W_OK) != 0) {
+      error = Message(path, errno);
+      return -1;
+    }
+    mode = info.st_mode & 07777;
+    // Through a link, the file it names is the one replaced.
+    struct stat link {};
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      char resolved[PATH_MAX];
+      if (!realpath(path.c_str(), resolved)) {
+        error = Message(path, errno);
+        return -1;
+      }
+      final_ = resolved;
+    }
+  } else if (errno != ENOENT) {
+    error = Message(path, errno);
+    return -1;
+  }
+  const std::size_t slash = final_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? final_ : final_.substr(slash + 1);
+  std::string pattern = dir + "." + name + ".relief-XXXXXX";
+  const int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) {
+    error = Message(path, errno);
+    return -1;
+  }
+  temporary_ = pattern;
+  NoteUnfinished(temporary_.c_str());
+  if (fchmod(fd, mode) != 0) {
+    error = Message(path, errno);
+    close(fd);
+    Discard();
+    return -1;
+  }
+  return fd;
+}
+
+bool PlacedPath::PutInPlace(std::string& error) {
+  if (temporary_.empty()) return true;
+  if (rename(temporary_.c_str(), final_.c_str()) != 0) {
+    error = Message(path_, errno);
+    Discard();
+    return false;
+  }
+  ForgetUnfinished(temporary_.c_str());
+  temporary_.clear();
+  return true;
+}
+
+void PlacedPath::Discard() {
+  if (temporary_.empty()) return;
+  unlink(temporary_.c_str());
+  ForgetUnfinished(temporary_.c_str());
+  temporary_.clear();
+}
 
 OutputFile::~OutputFile() {
-  if (file_) std::fclose(file_);
+  Remove();
 }
 
 bool OutputFile::Fail(std::string& error) {
-  error = path_ + ": " + std::strerror(errno);
+  error = Message(path(), errno);
   return false;
 }
 
 bool OutputFile::Open(const std::string& path, std::string& error) {
-  path_ = path;
-  file_ = std::fopen(path.c_str(), "wbe");
-  if (!file_) return Fail(error);
+  const int fd = placed_.Create(path, true, error);
+  if (fd < 0) return false;
+  seekable_ = lseek(fd, 0, SEEK_CUR) == 0;
+  file_ = fdopen(fd, "wb");
+  if (!file_) {
+    Fail(error);
+    close(fd);
+    placed_.Discard();
+    return false;
+  }
   std::setvbuf(file_, nullptr, _IOFBF, 1 << 20);
   return true;
 }
@@ -43,14 +154,18 @@ bool OutputFile::Close(std::string& error) {
   const int flush_errno = errno;
   const bool closed = std::fclose(file) == 0;
   if (!flushed) errno = flush_errno;
-  if (!flushed || !closed) return Fail(error);
+  if (!flushed || !closed) {
+    Fail(error);
+    placed_.Discard();
+    return false;
+  }
   return true;
 }
 
 void OutputFile::Remove() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
-  if (!path_.empty()) std::remove(path_.c_str());
+  placed_.Discard();
 }
 
 std::string Y4mHeader(int width, int height) {

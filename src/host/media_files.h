@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-// The files the recorder writes itself: raw video as YUV4MPEG2 and sound as WAV.
+// The files the recorder writes itself, raw video as YUV4MPEG2 and sound as
+// WAV, and how a recording's file is put in place.
 namespace host {
 
 // What the sound kit plays: 16-bit signed stereo at 44.1 kHz, left then right.
@@ -18,6 +19,38 @@ inline constexpr int kChannels = 2;
 inline constexpr int kRefreshNumerator = 157'343;
 inline constexpr int kRefreshDenominator = 2'245;
 
+// Where a recording lands. A file is written as a new file under a temporary
+// name in the directory of its path and renamed onto the path once complete,
+// so that what stood there is replaced only by a finished recording and a
+// failure removes only the new file. A FIFO or a device at the path is written
+// in place. A directory, or a file that its owner may not write, is refused.
+class PlacedPath {
+ public:
+  PlacedPath() = default;
+  PlacedPath(const PlacedPath&) = delete;
+  PlacedPath& operator=(const PlacedPath&) = delete;
+  // A path neither put in place nor discarded is discarded.
+  ~PlacedPath();
+
+  // Makes the temporary file (empty, with the mode the file will have), or
+  // opens the FIFO or device for writing when open_in_place; gives the open
+  // descriptor, or -1 with a message.
+  int Create(const std::string& path, bool open_in_place, std::string& error);
+  // Where the recording is written until it is put in place.
+  const std::string& writing_path() const { return in_place_ ? path_ : temporary_; }
+  const std::string& path() const { return path_; }
+  // Renames the written file onto the path.
+  bool PutInPlace(std::string& error);
+  // Deletes the temporary file.
+  void Discard();
+
+ private:
+  std::string path_;       // as given, for the messages
+  std::string final_;      // where the file is renamed to: the path, or a link's target
+  std::string temporary_;  // empty when written in place or done
+  bool in_place_ = false;
+};
+
 // A file written in order, with the path in every error message.
 class OutputFile {
  public:
@@ -26,20 +59,25 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Creates the file, or empties an existing one.
+  // Starts the file under its temporary name (or in place: see PlacedPath).
   bool Open(const std::string& path, std::string& error);
   bool Write(const void* data, std::size_t size, std::string& error);
-  // Writes at an offset from the start and comes back to the end.
+  // Writes at an offset from the start and comes back to the end: only where
+  // the output is Seekable (not a pipe).
   bool WriteAt(long offset, const void* data, std::size_t size, std::string& error);
+  bool Seekable() const { return seekable_; }
+  // Flushes and closes the file; PutInPlace then gives it its name.
   bool Close(std::string& error);
-  // Closes and deletes the file: for a recording that never got going.
+  bool PutInPlace(std::string& error) { return placed_.PutInPlace(error); }
+  // Closes the file and removes what was made of it.
   void Remove();
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return placed_.path(); }
 
  private:
   bool Fail(std::string& error);
   std::FILE* file_ = nullptr;
-  std::string path_;
+  PlacedPath placed_;
+  bool seekable_ = false;
 };
 
 // BT.601 studio range (Y 16..235, Cb and Cr 16..240), as Y4M readers assume.

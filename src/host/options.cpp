@@ -111,6 +111,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!flag(options.fullscreen)) return false;
     } else if (name == "--stats") {
       if (!flag(options.stats)) return false;
+    } else if (name == "--gentle") {
+      if (!flag(options.gentle)) return false;
     } else if (name == "--fps") {
       if (!take_value()) return false;
       const auto fps = ParseNumber(*value);
@@ -215,12 +217,20 @@ const char* Version() {
   return RELIEF_VERSION;
 }
 
+std::string PhotosensitivityNotice(const Options& options, bool standard_error_is_terminal) {
+  if (!options.record.empty() || !standard_error_is_terminal) return "";
+  if (options.gentle)
+    return "relief: gentle show: flashes and fades half way, at most 3 flashes a second\n";
+  return "relief: photosensitivity warning: white flashes up to 4 a second (see --gentle)\n";
+}
+
 std::string UsageText() {
   return "Usage: relief [OPTION]...\n"
          "Plays the intro in a window, with sound.\n"
          "\n"
          "Photosensitivity warning: the show flashes the whole screen white up to four\n"
-         "times a second and fades to black about three times a second.\n"
+         "times a second and fades to black about three times a second; --gentle\n"
+         "softens both.\n"
          "\n"
          "  --display terminal  show it in this terminal instead (window: the default)\n"
          "  --record FILE     record it instead, in machine time; the ending picks the\n"
@@ -234,6 +244,9 @@ std::string UsageText() {
          "                      .webm  VP9 (ffmpeg), 1280x960, 30 MB, about 3 minutes\n"
          "  --record-size WxH the size of a .y4m, .mp4, .mkv or .webm recording\n"
          "                    (PNG frames keep the screen's resolution)\n"
+         "  --gentle          a gentler show: flashes half way to white, at most three\n"
+         "                    a second, and fades half way to black; its timing, song\n"
+         "                    and pictures unchanged\n"
          "  --fullscreen      start in fullscreen\n"
          "  --fps N           the machine's frame rate cap: 70 by default, 0 = unlimited;\n"
          "                    recordings take 1 to 10000\n"

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/colour.h"
 #include "pc/machine.h"
 
 // Pictures of the machine's screen as the display shows them, and PNG files of
@@ -17,10 +18,15 @@ struct RgbImage {
   std::vector<std::uint8_t> rgb;  // width * height * 3
 };
 
-// A 6-bit DAC component as 8 bits: the top bits repeated into the low two.
-inline std::uint8_t Expand6To8(std::uint8_t v) {
-  return static_cast<std::uint8_t>(v << 2 | v >> 4);
-}
+// A picture as palette indices: mode 13h's pixel values with the DAC's 256
+// colours, or text mode's pixels as the text colours 0..15 with their 16.
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  int colours = 0;  // entries of the palette in use
+  Palette palette{};
+  std::vector<std::uint8_t> pixels;  // width * height indices
+};
 
 // Text mode 3 is 80x25 cells of 9x16 pixels.
 inline constexpr int kCellWidth = 9;
@@ -44,18 +50,19 @@ void DrawText(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& 
 // Whichever of the two the display shows.
 void DrawScreen(const pc::DisplayState& display, std::uint64_t refresh, RgbImage& image);
 
-// The 8-bit colour that text colour 0..15 shows: through the attribute map and
-// the DAC.
-struct Rgb8 {
-  std::uint8_t r, g, b;
-  bool operator==(const Rgb8&) const = default;
-};
-Rgb8 TextColour(const pc::DisplayState& display, int colour);
+// The same pictures as palette indices: the pixels of each are the colours of
+// the RGB picture exactly.
+void DrawIndexed(const pc::DisplayState& display, std::uint64_t refresh, IndexedImage& image);
 
 // Writes the image as an 8-bit RGB PNG; false with a message in error on failure.
 bool WritePng(const std::string& path, const RgbImage& image, std::string& error);
 // The same into a file already open for writing, which stays open; name is for
 // the messages.
 bool WritePng(std::FILE* file, const std::string& name, const RgbImage& image, std::string& error);
+
+// The image as a paletted PNG in memory (4 bits a pixel for up to 16 colours,
+// else 8), compressed at zlib's fastest level: decoded, its pixels are the
+// palette's colours exactly. False only when out of memory.
+bool EncodePng(const IndexedImage& image, std::vector<std::uint8_t>& bytes);
 
 }  // namespace host

@@ -19,8 +19,7 @@ kit::SoundOptions RecordingSoundOptions(AudioSink& sound) {
 int RunRecording(const Options& options) {
   RecordOptions record;
   record.outputs = options.record;
-  record.width = options.record_width;
-  record.height = options.record_height;
+  record.size = {options.record_width, options.record_height};
   record.keys = options.keys;
   record.machine.frame_time_ns = options.frame_time_ns;
   // The whole show at the default speed, for the progress bar.
@@ -28,7 +27,8 @@ int RunRecording(const Options& options) {
   pc::Machine* recorded = nullptr;
   kit::SoundOptions sound_options;
   return RunRecorder(
-      record, [&] { IntroProgram(*recorded, options.frames, sound_options)(); },
+      record,
+      [&] { IntroProgram(*recorded, options.frames, sound_options, IntroSettingsOf(options))(); },
       [&](pc::SimMachine& machine, AudioSink& sound) {
         recorded = &machine;
         sound_options = RecordingSoundOptions(sound);

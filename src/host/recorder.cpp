@@ -3,32 +3,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <bit>
 #include <cctype>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
 
 #include "host/ffmpeg_encoder.h"
-#include "host/media_files.h"
-#include "host/png_image.h"
+#include "host/host_context.h"
+#include "host/record_output.h"
+#include "host/record_progress.h"
+#include "host/record_unfinished.h"
 #include "host/screen_image.h"
 
 namespace host {
 namespace {
 
-constexpr int kY4mWidth = 640, kY4mHeight = 480;
-constexpr int kEncodedWidth = 1280, kEncodedHeight = 960;
-constexpr int kMaxSide = 8192;
 constexpr int kHostFailure = 2;
-constexpr int kInterrupted = 130;
 
 enum class Kind { kY4m, kWav, kEncoded, kPngDirectory };
 
@@ -69,279 +61,6 @@ bool Classify(const std::string& path, Target& target, std::string& error) {
   return true;
 }
 
-// One display refresh as the recorder hands it to the outputs. The picture at
-// the screen's resolution is made only for an output that asks for it.
-class Frame {
- public:
-  Frame(const pc::DisplayState& state, std::uint64_t number, bool changed, RgbImage& picture,
-        bool& picture_made)
-      : state(state),
-        number(number),
-        changed(changed),
-        picture_(picture),
-        picture_made_(picture_made) {}
-  const RgbImage& picture() const {
-    if (!picture_made_) {
-      picture_ = ScreenImage(state, number);
-      picture_made_ = true;
-    }
-    return picture_;
-  }
-
-  const pc::DisplayState& state;
-  const std::uint64_t number;
-  const bool changed;  // differs from the frame before, or is the first
-
- private:
-  RgbImage& picture_;
-  bool& picture_made_;
-};
-
-class Output {
- public:
-  virtual ~Output() = default;
-  virtual bool WriteFrame(const Frame&, std::string&) { return true; }
-  virtual bool WriteAudio(const std::int16_t*, std::size_t, std::string&) { return true; }
-  virtual bool Finish(std::string& error) = 0;
-  // Deletes what the output made; for a recording that could not start.
-  virtual void Abandon() = 0;
-};
-
-// Frames scaled to one size, each output pixel the colour of the source pixel
-// under its centre. The source column and row of each output column and row
-// are worked out again only when the screen's resolution changes.
-class Scaler {
- public:
-  Scaler(int width, int height) : width_(width), height_(height) {}
-  int width() const { return width_; }
-  int height() const { return height_; }
-
-  // Hands put each output row as Pixels made from 8-bit RGB. In mode 13h the
-  // colours come straight from the DAC entries, made once per entry rather
-  // than once per pixel; a row that samples the same source row as the one
-  // before is made only once.
-  template <typename Pixel, typename Make, typename Put>
-  void Sample(const Frame& frame, Make make, Put put) {
-    const pc::DisplayState& state = frame.state;
-    const bool graphics = state.mode == pc::kModeGraphics;
-    std::array<Pixel, 256> colours;
-    const RgbImage* picture = nullptr;
-    if (graphics) {
-      for (int e = 0; e < 256; ++e) {
-        colours[e] = make(Expand6To8(state.dac[e * 3]), Expand6To8(state.dac[e * 3 + 1]),
-                          Expand6To8(state.dac[e * 3 + 2]));
-      }
-      Fit(pc::kScreenWidth, pc::kScreenHeight);
-    } else {
-      picture = &frame.picture();
-      Fit(picture->width, picture->height);
-    }
-    std::vector<Pixel> row(width_);
-    // Locals, so that the stores of bytes below need not reload them.
-    const int width = width_;
-    const int* __restrict columns = columns_.data();
-    Pixel* __restrict out = row.data();
-    int made_row = -1;
-    for (int y = 0; y < height_; ++y) {
-      const int source_row = rows_[y];
-      if (source_row != made_row) {
-        if (graphics) {
-          const std::uint8_t* in = &state.video[source_row * pc::kScreenWidth];
-          for (int x = 0; x < width; ++x) out[x] = colours[in[columns[x]]];
-        } else {
-          const std::uint8_t* in =
-              &picture->rgb[static_cast<std::size_t>(source_row) * picture->width * 3];
-          for (int x = 0; x < width; ++x) {
-            const std::uint8_t* rgb = in + columns[x] * 3;
-            out[x] = make(rgb[0], rgb[1], rgb[2]);
-          }
-        }
-        made_row = source_row;
-      }
-      put(y, static_cast<const Pixel*>(out));
-    }
-  }
-
- private:
-  void Fit(int source_width, int source_height) {
-    if (source_width == source_width_ && source_height == source_height_) return;
-    source_width_ = source_width;
-    source_height_ = source_height;
-    // The centre of output pixel x lies at (x + 1/2) * source_width / width.
-    columns_.resize(width_);
-    for (int x = 0; x < width_; ++x) {
-      columns_[x] = static_cast<int>((2ll * x + 1) * source_width / (2ll * width_));
-    }
-    rows_.resize(height_);
-    for (int y = 0; y < height_; ++y) {
-      rows_[y] = static_cast<int>((2ll * y + 1) * source_height / (2ll * height_));
-    }
-  }
-
-  int width_, height_;
-  int source_width_ = 0, source_height_ = 0;
-  std::vector<int> columns_, rows_;
-};
-
-class Y4mOutput final : public Output {
- public:
-  Y4mOutput(int width, int height) : scaler_(width, height) {}
-  bool Open(const std::string& path, std::string& error) {
-    if (!file_.Open(path, error)) return false;
-    const std::string header = Y4mHeader(scaler_.width(), scaler_.height());
-    return file_.Write(header.data(), header.size(), error);
-  }
-  bool WriteFrame(const Frame& frame, std::string& error) override {
-    if (frame.changed || bytes_.empty()) Convert(frame);
-    return file_.Write(bytes_.data(), bytes_.size(), error);
-  }
-  bool Finish(std::string& error) override { return file_.Close(error); }
-  void Abandon() override { file_.Remove(); }
-
- private:
-  void Convert(const Frame& frame) {
-    static constexpr char kFrameHeader[] = "FRAME\n";
-    constexpr std::size_t kHeaderBytes = sizeof kFrameHeader - 1;
-    const std::size_t pixels = static_cast<std::size_t>(scaler_.width()) * scaler_.height();
-    bytes_.resize(kHeaderBytes + pixels * 3);
-    std::memcpy(bytes_.data(), kFrameHeader, kHeaderBytes);
-    std::uint8_t* y = bytes_.data() + kHeaderBytes;
-    std::uint8_t* u = y + pixels;
-    std::uint8_t* v = u + pixels;
-    const int width = scaler_.width();
-    scaler_.Sample<Yuv>(frame, RgbToYuv, [=](int row, const Yuv* __restrict pixels) {
-      const std::size_t at = static_cast<std::size_t>(row) * width;
-      std::uint8_t* __restrict y_row = y + at;
-      std::uint8_t* __restrict u_row = u + at;
-      std::uint8_t* __restrict v_row = v + at;
-      for (int x = 0; x < width; ++x) {
-        y_row[x] = pixels[x].y;
-        u_row[x] = pixels[x].u;
-        v_row[x] = pixels[x].v;
-      }
-    });
-  }
-
-  OutputFile file_;
-  Scaler scaler_;
-  std::vector<std::uint8_t> bytes_;
-};
-
-class WavOutput final : public Output {
- public:
-  bool Open(const std::string& path, std::string& error) {
-    if (!file_.Open(path, error)) return false;
-    const auto header = WavHeader(0);
-    return file_.Write(header.data(), header.size(), error);
-  }
-  bool WriteAudio(const std::int16_t* samples, std::size_t frames, std::string& error) override {
-    const std::size_t bytes = frames * kChannels * sizeof(std::int16_t);
-    if (data_bytes_ + bytes > kMaxDataBytes) {
-      error = file_.path() + ": the sound is longer than a WAV file can hold";
-      return false;
-    }
-    data_bytes_ += bytes;
-    if constexpr (std::endian::native == std::endian::little) {
-      return file_.Write(samples, bytes, error);
-    }
-    std::vector<std::uint8_t> little(bytes);
-    for (std::size_t i = 0; i < frames * kChannels; ++i) {
-      little[i * 2] = static_cast<std::uint8_t>(samples[i]);
-      little[i * 2 + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(samples[i]) >> 8);
-    }
-    return file_.Write(little.data(), bytes, error);
-  }
-  bool Finish(std::string& error) override {
-    const auto header = WavHeader(static_cast<std::uint32_t>(data_bytes_));
-    if (!file_.WriteAt(0, header.data(), header.size(), error)) return false;
-    return file_.Close(error);
-  }
-  void Abandon() override { file_.Remove(); }
-
- private:
-  static constexpr std::uint64_t kMaxDataBytes = 0xFFFFFFFFull - 36;
-  OutputFile file_;
-  std::uint64_t data_bytes_ = 0;
-};
-
-class EncodedOutput final : public Output {
- public:
-  EncodedOutput(int width, int height) : scaler_(width, height) {}
-  bool Open(const std::string& ffmpeg, const Target& target, std::string& error) {
-    return encoder_.Start(ffmpeg, target.path, target.container, scaler_.width(), scaler_.height(),
-                          error);
-  }
-  bool WriteFrame(const Frame& frame, std::string& error) override {
-    if (frame.changed || !rgb_) {
-      auto rgb = std::make_shared<std::vector<std::uint8_t>>(
-          static_cast<std::size_t>(scaler_.width()) * scaler_.height() * 3);
-      using Rgb = std::array<std::uint8_t, 3>;
-      static_assert(sizeof(Rgb) == 3);
-      const std::size_t row_bytes = static_cast<std::size_t>(scaler_.width()) * 3;
-      scaler_.Sample<Rgb>(
-          frame,
-          [](std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-            return Rgb{r, g, b};
-          },
-          [&](int row, const Rgb* pixels) {
-            std::memcpy(rgb->data() + row * row_bytes, pixels, row_bytes);
-          });
-      rgb_ = std::move(rgb);
-    }
-    return encoder_.WriteFrame(rgb_, error);
-  }
-  bool WriteAudio(const std::int16_t* samples, std::size_t frames, std::string& error) override {
-    return encoder_.WriteAudio(samples, frames, error);
-  }
-  bool Finish(std::string& error) override { return encoder_.Finish(error); }
-  void Abandon() override { encoder_.Abandon(); }
-
- private:
-  Scaler scaler_;
-  FfmpegEncoder encoder_;
-  std::shared_ptr<const std::vector<std::uint8_t>> rgb_;
-};
-
-// One PNG per frame at the screen's resolution, named by the frame's number. A
-// frame like the one before is a copy of its file.
-class PngDirectoryOutput final : public Output {
- public:
-  bool Open(const std::string& path, std::string& error) {
-    dir_ = path;
-    std::error_code failed;
-    std::filesystem::create_directories(dir_, failed);
-    if (failed || !std::filesystem::is_directory(dir_)) {
-      error = path + ": " + (failed ? failed.message() : "not a directory");
-      return false;
-    }
-    return true;
-  }
-  bool WriteFrame(const Frame& frame, std::string& error) override {
-    char name[32];
-    std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(frame.number));
-    const std::string path = dir_ + name;
-    if (frame.changed || previous_.empty()) {
-      if (!WritePng(path, frame.picture(), error)) return false;
-    } else {
-      std::error_code failed;
-      std::filesystem::copy_file(previous_, path, std::filesystem::copy_options::overwrite_existing,
-                                 failed);
-      if (failed) {
-        error = path + ": " + failed.message();
-        return false;
-      }
-    }
-    previous_ = path;
-    return true;
-  }
-  bool Finish(std::string&) override { return true; }
-  void Abandon() override {}
-
- private:
-  std::string dir_;
-  std::string previous_;
-};
-
 // Whether two refreshes show the same picture; a text screen also blinks.
 bool SameScreen(const pc::DisplayState& a, std::uint64_t a_refresh, const pc::DisplayState& b,
                 std::uint64_t b_refresh) {
@@ -352,89 +71,9 @@ bool SameScreen(const pc::DisplayState& a, std::uint64_t a_refresh, const pc::Di
          TextBlinkPhase(a_refresh) == TextBlinkPhase(b_refresh);
 }
 
-class ProgressBar {
- public:
-  ProgressBar(bool shown, double expected_seconds)
-      : shown_(shown), expected_seconds_(expected_seconds) {}
-  void Update(std::uint64_t machine_ns, bool last = false) {
-    if (!shown_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (!last && now - shown_at_ < std::chrono::milliseconds(100)) return;
-    shown_at_ = now;
-    const double machine_s = static_cast<double>(machine_ns) / 1e9;
-    const double real_s = std::chrono::duration<double>(now - start_).count();
-    const double speed = real_s > 0 ? machine_s / real_s : 0;
-    char line[160];
-    if (last) {
-      std::snprintf(line, sizeof line,
-                    "\rrecorded %.1f s of the show in %.1f s, %.0fx real time\x1b[K", machine_s,
-                    real_s, speed);
-    } else if (expected_seconds_ > 0) {
-      const double part = std::min(1.0, machine_s / expected_seconds_);
-      constexpr int kWidth = 30;
-      const int filled = static_cast<int>(part * kWidth);
-      std::string bar(filled, '#');
-      bar.resize(kWidth, '-');
-      std::snprintf(line, sizeof line, "\rrecording [%s] %3.0f%%  %.1f s of %.1f s, %.0fx",
-                    bar.c_str(), part * 100, machine_s, expected_seconds_, speed);
-    } else {
-      std::snprintf(line, sizeof line, "\rrecording %.1f s of the show, %.0fx real time", machine_s,
-                    speed);
-    }
-    std::fputs(line, stderr);
-    if (last) std::fputs("\n", stderr);
-    std::fflush(stderr);
-  }
-
- private:
-  bool shown_;
-  double expected_seconds_;
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point shown_at_{};
-};
-
-// An interrupt asks the program to end, so that the files are finished; a
-// second one ends the recorder at once. The handler only notes it: the next
-// scan-out passes it on to the machine, on the program's own thread.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-void OnInterrupt(int) {
-  interrupted.store(true);
-}
-
-class SignalScope {
- public:
-  SignalScope() {
-    interrupted.store(false);
-    struct sigaction action {};
-    action.sa_handler = OnInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, &old_int_);
-    sigaction(SIGTERM, &action, &old_term_);
-    // A writer to an ffmpeg that has gone gets EPIPE, not a signal.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, &old_pipe_);
-  }
-  ~SignalScope() {
-    sigaction(SIGINT, &old_int_, nullptr);
-    sigaction(SIGTERM, &old_term_, nullptr);
-    sigaction(SIGPIPE, &old_pipe_, nullptr);
-  }
-  SignalScope(const SignalScope&) = delete;
-  SignalScope& operator=(const SignalScope&) = delete;
-
- private:
-  struct sigaction old_int_ {
-  }, old_term_{}, old_pipe_{};
-};
-
 class Recording final : public AudioSink {
  public:
-  Recording(pc::SimMachine& machine, std::vector<std::unique_ptr<Output>> outputs,
+  Recording(pc::SimMachine& machine, std::vector<std::unique_ptr<RecordOutput>> outputs,
             ProgressBar& progress)
       : machine_(machine), outputs_(std::move(outputs)), progress_(progress) {}
 
@@ -466,7 +105,12 @@ class Recording final : public AudioSink {
   // silence, a little short of the end so that the kit's next block, which
   // starts at the clock, never lands on it.
   void OnRefresh(std::uint64_t refresh) {
-    if (interrupted.exchange(false)) machine_.RequestExit(kInterrupted);
+    // An ending signal asks the program to end, as any other way out does, so
+    // that its exit runs and every output is finished.
+    if (const int signal = HostContext::EndingSignal(); signal != 0 && !ending_) {
+      ending_ = true;
+      machine_.RequestExit(HostContext::ExitCodeFor(signal));
+    }
     if (failed()) return;
     const std::uint64_t end = SampleFramesAt((refresh + 1) * pc::kFramePeriodNs);
     KeepSound(end, end > 2 ? end - 2 : 0);
@@ -488,19 +132,36 @@ class Recording final : public AudioSink {
     progress_.Update(end_ns, true);
   }
 
+  // Finishes every output, then puts them in place; when one cannot be
+  // finished, every output is removed and nothing replaced.
   bool Close(std::string& error) {
-    bool closed = true;
-    for (auto& output : outputs_) {
-      std::string message;
-      if (!output->Finish(message) && closed) {
-        error = message;
-        closed = false;
-      }
+    if (!OnEveryOutput(&RecordOutput::Finish, error)) {
+      Abandon();
+      return false;
     }
-    return closed;
+    return OnEveryOutput(&RecordOutput::PutInPlace, error);
+  }
+
+  // Removes every output, for a recording that failed.
+  void Abandon() {
+    for (auto& output : outputs_) output->Abandon();
   }
 
  private:
+  // Takes every output through one step, even after one fails; the first
+  // failure's message.
+  bool OnEveryOutput(bool (RecordOutput::*step)(std::string&), std::string& error) {
+    bool done = true;
+    for (auto& output : outputs_) {
+      std::string message;
+      if (!((*output).*step)(message) && done) {
+        error = message;
+        done = false;
+      }
+    }
+    return done;
+  }
+
   void Fail() {
     // The program is asked to end, so that its exit runs as on any other way out.
     machine_.RequestExit(kHostFailure);
@@ -530,7 +191,7 @@ class Recording final : public AudioSink {
       current_refresh_ = number;
       picture_made_ = false;
     }
-    const Frame frame(*current_, number, changed, picture_, picture_made_);
+    const RecordFrame frame(*current_, number, changed, picture_, picture_made_);
     for (auto& output : outputs_) {
       if (!output->WriteFrame(frame, error_)) return Fail();
     }
@@ -538,8 +199,9 @@ class Recording final : public AudioSink {
   }
 
   pc::SimMachine& machine_;
-  std::vector<std::unique_ptr<Output>> outputs_;
+  std::vector<std::unique_ptr<RecordOutput>> outputs_;
   ProgressBar& progress_;
+  bool ending_ = false;               // asked to end by a signal
   std::uint64_t written_ = 0;         // sample frames given to the outputs
   std::vector<std::int16_t> queued_;  // the ones after them
   std::uint64_t frames_ = 0;
@@ -548,11 +210,11 @@ class Recording final : public AudioSink {
   std::unique_ptr<pc::DisplayState> current_ = std::make_unique<pc::DisplayState>();
   std::unique_ptr<pc::DisplayState> next_ = std::make_unique<pc::DisplayState>();
   std::uint64_t current_refresh_ = 0;
-  RgbImage picture_;
+  IndexedImage picture_;
   bool picture_made_ = false;
 };
 
-bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Output>>& outputs,
+bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<RecordOutput>>& outputs,
                  std::string& error) {
   std::vector<Target> targets;
   std::set<std::string> seen;
@@ -572,9 +234,10 @@ bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Outpu
     error = "nothing to record: give --record FILE";
     return false;
   }
-  if ((options.width != 0 || options.height != 0) &&
-      (options.width < 2 || options.height < 2 || options.width > kMaxSide ||
-       options.height > kMaxSide || options.width % 2 || options.height % 2)) {
+  const PictureSize chosen = options.size;
+  if ((chosen.width != 0 || chosen.height != 0) &&
+      (chosen.width < 2 || chosen.height < 2 || chosen.width > kMaxRecordSide ||
+       chosen.height > kMaxRecordSide || chosen.width % 2 || chosen.height % 2)) {
     error = "--record-size: width and height must be even numbers from 2 to 8192";
     return false;
   }
@@ -588,45 +251,34 @@ bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Outpu
       return false;
     }
   }
-  auto size = [&](int default_width, int default_height) {
-    return options.width ? std::pair{options.width, options.height}
-                         : std::pair{default_width, default_height};
-  };
+  auto size = [&](PictureSize format_size) { return chosen.width ? chosen : format_size; };
   for (const Target& target : targets) {
-    bool opened = false;
+    std::unique_ptr<RecordOutput> output;
     switch (target.kind) {
-      case Kind::kY4m: {
-        const auto [w, h] = size(kY4mWidth, kY4mHeight);
-        auto output = std::make_unique<Y4mOutput>(w, h);
-        opened = output->Open(target.path, error);
-        outputs.push_back(std::move(output));
+      case Kind::kY4m:
+        output = OpenY4mOutput(target.path, size(kY4mFrameSize), error);
         break;
-      }
-      case Kind::kWav: {
-        auto output = std::make_unique<WavOutput>();
-        opened = output->Open(target.path, error);
-        outputs.push_back(std::move(output));
+      case Kind::kWav:
+        output = OpenWavOutput(target.path, error);
         break;
-      }
       case Kind::kEncoded: {
-        const auto [w, h] = size(kEncodedWidth, kEncodedHeight);
-        auto output = std::make_unique<EncodedOutput>(w, h);
-        opened = output->Open(ffmpeg, target, error);
-        outputs.push_back(std::move(output));
+        const PictureSize frame = size(kEncodedFrameSize);
+        auto encoder = std::make_unique<FfmpegEncoder>();
+        if (encoder->Start(ffmpeg, target.path, target.container, frame, error)) {
+          output = MakeEncodedOutput(std::move(encoder));
+        }
         break;
       }
-      case Kind::kPngDirectory: {
-        auto output = std::make_unique<PngDirectoryOutput>();
-        opened = output->Open(target.path, error);
-        outputs.push_back(std::move(output));
+      case Kind::kPngDirectory:
+        output = OpenPngDirectoryOutput(target.path, error);
         break;
-      }
     }
-    if (!opened) {
-      for (auto& output : outputs) output->Abandon();
+    if (!output) {
+      for (auto& opened : outputs) opened->Abandon();
       outputs.clear();
       return false;
     }
+    outputs.push_back(std::move(output));
   }
   return true;
 }
@@ -659,7 +311,7 @@ bool ParseRecordSize(std::string_view text, int& width, int& height, std::string
     error = "--record-size: give WIDTHxHEIGHT, such as 1280x960, not '" + std::string(text) + "'";
     return false;
   }
-  if (w < 2 || h < 2 || w > kMaxSide || h > kMaxSide || w % 2 || h % 2) {
+  if (w < 2 || h < 2 || w > kMaxRecordSide || h > kMaxRecordSide || w % 2 || h % 2) {
     error = "--record-size: width and height must be even numbers from 2 to 8192";
     return false;
   }
@@ -675,7 +327,11 @@ bool CheckRecordOutput(const std::string& path, std::string& error) {
 
 int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
                 const RecordSetUp& set_up) {
-  std::vector<std::unique_ptr<Output>> outputs;
+  // From before the first output is made until the last is finished: an
+  // ending signal finishes them, a second removes what is unfinished.
+  HostContext context;
+  HostContext::SetForcedCleanUpHook(RemoveUnfinished);
+  std::vector<std::unique_ptr<RecordOutput>> outputs;
   std::string error;
   if (!OpenOutputs(options, outputs, error)) {
     std::fprintf(stderr, "relief: %s\n", error.c_str());
@@ -694,26 +350,25 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   machine.SetScanOutHandler([&](std::uint64_t refresh) { recording.OnRefresh(refresh); });
 
   int code = 0;
-  std::string close_error;
-  bool closed = false;
-  {
-    // Until every output is closed: a second interrupt ends the recorder.
-    SignalScope signals;
-    try {
-      code = machine.Run(program);
-    } catch (const pc::NoKeyEver&) {
-      error = "the program waits for a key that never comes; give it one with --keys";
-      code = kHostFailure;
-    }
-    machine.SetScanOutHandler({});
-    recording.Finish(machine.Now());
-    closed = recording.Close(close_error);
+  try {
+    code = machine.Run(program);
+  } catch (const pc::NoKeyEver&) {
+    error = "the program waits for a key that never comes; give it one with --keys";
   }
-  if (recording.failed()) error = recording.error();
-  if (error.empty() && !closed) error = close_error;
+  machine.SetScanOutHandler({});
+  if (error.empty()) recording.Finish(machine.Now());
+  if (error.empty() && recording.failed()) error = recording.error();
+  if (error.empty()) {
+    recording.Close(error);
+  } else {
+    recording.Abandon();
+  }
   if (!error.empty()) {
     std::fprintf(stderr, "relief: %s\n", error.c_str());
     return kHostFailure;
+  }
+  if (const int signal = HostContext::EndingSignal(); signal != 0) {
+    return HostContext::ExitCodeFor(signal);
   }
   return code;
 }

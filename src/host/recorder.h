@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/record_output.h"
 #include "host/scripted_key.h"
 #include "pc/sim_machine.h"
 
@@ -30,10 +31,10 @@ struct RecordOptions {
   // The files to write; the ending picks the format: .y4m, .wav, .mp4, .mkv,
   // .webm, or a directory (ending in '/') of one PNG per frame.
   std::vector<std::string> outputs;
-  // The video frames' size; 0 = the format's own (640x480 for .y4m, 1280x960
-  // for the encoded formats). PNG frames keep the screen's resolution.
-  int width = 0;
-  int height = 0;
+  // The video frames' size; 0x0 = the format's own (kY4mFrameSize for .y4m,
+  // kEncodedFrameSize for the encoded formats). PNG frames keep the screen's
+  // resolution.
+  PictureSize size;
   std::vector<ScriptedKey> keys;
   // A progress bar on standard error, when it is a terminal.
   bool progress = true;
@@ -55,9 +56,11 @@ bool ParseRecordSize(std::string_view text, int& width, int& height, std::string
 bool CheckRecordOutput(const std::string& path, std::string& error);
 
 // Runs the program on a new simulated PC and records it to every output. Gives
-// the program's exit code, or 2 after a message on standard error when an
-// output cannot be made or written (no output is left half-made at the start),
-// 130 when interrupted. The program's standard output goes to ours.
+// the program's exit code; 2 after a message on standard error when an output
+// cannot be made or written, every output then removed and what stood at its
+// path left as it was; 128 + the signal when an ending signal (the host
+// context's signal policy) ended the recording, its files finished. The program's
+// standard output goes to ours.
 int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
                 const RecordSetUp& set_up = {});
 

@@ -2,11 +2,6 @@
 
 namespace host {
 
-std::array<std::uint8_t, 3> AttributeColour(const pc::DisplayState& display, int colour) {
-  const Rgb8 c = TextColour(display, colour);
-  return {c.r, c.g, c.b};
-}
-
 RgbImage ScreenImage(const pc::DisplayState& display, std::uint64_t refresh) {
   if (display.mode == pc::kModeGraphics) return GraphicsImage(display);
   return TextImage(display, refresh);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -10,10 +9,6 @@
 // The machine's screen as pictures: at the mode's own resolution, and scaled to
 // a video frame's size.
 namespace host {
-
-// The colour a text-mode colour number (0..15) shows: through the attribute
-// map to a DAC entry, then the DAC's 6-bit components as 8 bits.
-std::array<std::uint8_t, 3> AttributeColour(const pc::DisplayState& display, int colour);
 
 // Whether text characters with the blink bit and the cursor show on a refresh:
 // characters 16 refreshes on and 16 off, the cursor 8 and 8. Two refreshes of

@@ -12,20 +12,12 @@
 namespace host {
 namespace {
 
-TermColour Colour(const std::array<std::uint8_t, 3>& rgb) {
-  return {rgb[0], rgb[1], rgb[2]};
-}
-
 bool Blank(std::uint8_t character) {
   return character == 0 || character == ' ' || character == 255;
 }
 
 void RenderGraphics(const pc::DisplayState& display, TermFrame& frame) {
-  std::array<TermColour, 256> palette;
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {Expand6To8(display.dac[i * 3]), Expand6To8(display.dac[i * 3 + 1]),
-                  Expand6To8(display.dac[i * 3 + 2])};
-  }
+  const Palette palette = DacPalette(display);
   // The picture in half cells, 4:3.
   const int half_rows = frame.rows * 2;
   int width, height;
@@ -67,9 +59,9 @@ TermCell TextCell(const pc::DisplayState& display, int column, int row) {
   const std::uint8_t character = cell & 0xFF;
   const std::uint8_t attribute = cell >> 8;
   // Bit 7 of the attribute is the blink bit, not a background colour.
-  const TermColour background = Colour(AttributeColour(display, attribute >> 4 & 7));
+  const TermColour background = TextColour(display, attribute >> 4 & 7);
   if (Blank(character)) return {U' ', background, background};
-  return {Cp437ToUnicode(character), Colour(AttributeColour(display, attribute & 15)), background};
+  return {Cp437ToUnicode(character), TextColour(display, attribute & 15), background};
 }
 
 void RenderText(const pc::DisplayState& display, TermFrame& frame) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/colour.h"
 #include "pc/machine.h"
 
 // The machine's screen as text for a terminal: mode 13h as half-block
@@ -27,10 +28,7 @@ TermColours TerminalColours();
 // no way to place the cursor.
 std::string TerminalViewRefusal();
 
-struct TermColour {
-  std::uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const TermColour&) const = default;
-};
+using TermColour = Rgb8;
 
 // One character cell: the glyph in fg on bg. A half block's top half is fg and
 // its bottom half bg.

@@ -15,11 +15,11 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "host/terminal_keys.h"
 #include "host/terminal_render.h"
-#include "music/music.h"
 
 namespace host {
 namespace {
@@ -27,80 +27,6 @@ namespace {
 // The alternate screen, the cursor hidden; and back.
 constexpr char kEnter[] = "\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J";
 constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// The running session's terminal, for the restore that a signal handler makes.
-int saved_input_fd = -1;
-int saved_output_fd = -1;
-termios saved_attributes{};
-std::atomic<bool> session_running{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
-
-// The first ending signal asks the program to end; a second ends it at once.
-// Set in a handler on whichever thread takes the signal.
-std::atomic<int> stop_signal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction previous_actions[std::size(kEndingSignals) + std::size(kFatalSignals)];
-
-// unlink() takes the name as it stands in the program, zero byte and all.
-static_assert(music::kScratchFileName.data()[music::kScratchFileName.size()] == '\0');
-
-void DieOf(int signal_number) {
-  RestoreTerminalNow();
-  // The scratch file outlives the process unless it goes now.
-  if (music::ScratchModuleHeld()) unlink(music::kScratchFileName.data());
-  std::signal(signal_number, SIG_DFL);
-  std::raise(signal_number);
-}
-
-void OnEndingSignal(int signal_number) {
-  if (stop_signal.exchange(signal_number)) DieOf(signal_number);
-}
-
-void OnFatalSignal(int signal_number) {
-  DieOf(signal_number);
-}
-
-void InstallSignals() {
-  std::size_t i = 0;
-  for (int s : kEndingSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnEndingSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(s, &action, &previous_actions[i++]);
-  }
-  for (int s : kFatalSignals) {
-    struct sigaction action {};
-    action.sa_handler = OnFatalSignal;
-    sigemptyset(&action.sa_mask);
-    sigaction(s, &action, &previous_actions[i++]);
-  }
-}
-
-void RestoreSignals() {
-  std::size_t i = 0;
-  for (int s : kEndingSignals) sigaction(s, &previous_actions[i++], nullptr);
-  for (int s : kFatalSignals) sigaction(s, &previous_actions[i++], nullptr);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd out{fd, POLLOUT, 0};
-        poll(&out, 1, 100);
-        continue;
-      }
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 void TerminalSize(int fd, int& columns, int& rows) {
   winsize size{};
@@ -119,63 +45,11 @@ bool TerminalViewPossible() {
   return isatty(STDIN_FILENO) && isatty(STDOUT_FILENO) && TerminalViewRefusal().empty();
 }
 
-void RestoreTerminalNow() {
-  if (!session_running.exchange(false)) return;
-  tcsetattr(saved_input_fd, TCSANOW, &saved_attributes);
-  [[maybe_unused]] const ssize_t written = write(saved_output_fd, kLeave, sizeof kLeave - 1);
-}
-
-bool TerminalSession::Begin(int input_fd, int output_fd, std::string& error) {
-  if (session_running.load()) {
-    error = "the terminal is already in use";
-    return false;
-  }
-  if (error = TerminalViewRefusal(); !error.empty()) return false;
-  termios attributes{};
-  if (!isatty(input_fd) || !isatty(output_fd) || tcgetattr(input_fd, &attributes) != 0) {
-    error = "the terminal view needs a terminal on standard input and output";
-    return false;
-  }
-  saved_input_fd = input_fd;
-  saved_output_fd = output_fd;
-  saved_attributes = attributes;
-  // Raw: every byte as it comes, no echo, no signals from Ctrl-C (the view
-  // reads it as a key), no output processing.
-  termios raw = attributes;
-  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
-  raw.c_oflag &= ~OPOST;
-  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 1;
-  raw.c_cc[VTIME] = 0;
-  stop_signal.store(0);
-  InstallSignals();
-  static const bool registered = std::atexit(RestoreTerminalNow) == 0;
-  (void)registered;
-  session_running.store(true);
-  active_ = true;
-  if (tcsetattr(input_fd, TCSANOW, &raw) != 0) {
-    error = std::string("cannot set the terminal's mode: ") + std::strerror(errno);
-    End();
-    return false;
-  }
-  WriteAll(output_fd, kEnter);
-  return true;
-}
-
-void TerminalSession::End() {
-  if (!active_) return;
-  RestoreTerminalNow();
-  RestoreSignals();
-  active_ = false;
-}
-
-int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
-                    const TerminalViewOptions& options) {
-  TerminalSession session;
-  std::string error;
-  if (!session.Begin(options.input_fd, options.output_fd, error)) {
+int RunTerminalView(HostContext& context, pc::Machine& machine,
+                    const std::function<void()>& program, const TerminalViewOptions& options) {
+  std::string error = TerminalViewRefusal();
+  if (!error.empty() ||
+      !context.TakeTerminal(options.input_fd, options.output_fd, kEnter, kLeave, error)) {
     std::fprintf(stderr, "relief: %s\n", error.c_str());
     return 2;
   }
@@ -190,7 +64,7 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
 
   int wake[2];
   if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
-    session.End();
+    context.GiveTerminalBack();
     std::fprintf(stderr, "relief: %s\n", std::strerror(errno));
     return 2;
   }
@@ -199,15 +73,25 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
   std::exception_ptr failure;
   // This thread draws the display while the program runs on its own.
   machine.ShareDisplay();
-  std::thread show([&] {
-    try {
-      code = machine.Run(program);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    done.store(true);
-    [[maybe_unused]] const ssize_t written = write(wake[1], "x", 1);
-  });
+  std::thread show;
+  try {
+    show = std::thread([&] {
+      try {
+        code = machine.Run(program);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+      done.store(true);
+      [[maybe_unused]] const ssize_t written = write(wake[1], "x", 1);
+    });
+  } catch (const std::system_error& refused) {
+    // A tight limit on threads or memory.
+    close(wake[0]);
+    close(wake[1]);
+    context.GiveTerminalBack();
+    std::fprintf(stderr, "relief: the show cannot be started: %s\n", refused.what());
+    return 2;
+  }
 
   using Clock = std::chrono::steady_clock;
   const auto period = std::chrono::microseconds(1'000'000 / std::max(1, options.redraw_hz));
@@ -224,6 +108,11 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
   auto next_draw = Clock::now();
   int columns = 80, rows = 24;
   const TermColours colours = TerminalColours();
+  // Back from a stop, on a screen entered anew: all of it is drawn.
+  context.SetSuspendHooks({}, [&] {
+    drawn = false;
+    next_draw = Clock::now();
+  });
 
   auto request_exit = [&](int exit_code) {
     if (exit_requested) return;
@@ -241,7 +130,7 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
     if (update.empty()) return;
     // Drawn between the marks of a synchronized update, where the terminal
     // knows them, so that it never shows half a frame.
-    if (!WriteAll(options.output_fd, "\x1b[?2026h" + update + "\x1b[?2026l")) {
+    if (!WriteAllTo(options.output_fd, "\x1b[?2026h" + update + "\x1b[?2026l")) {
       output_open = false;
       request_exit(128 + SIGHUP);
     }
@@ -254,9 +143,18 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
         until <= now
             ? 0
             : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
-    pollfd fds[2] = {{wake[0], POLLIN, 0}, {input_open ? options.input_fd : -1, POLLIN, 0}};
-    poll(fds, 2, timeout_ms);
-    if (const int signal_number = stop_signal.load()) request_exit(128 + signal_number);
+    pollfd fds[3] = {{wake[0], POLLIN, 0},
+                     {input_open ? options.input_fd : -1, POLLIN, 0},
+                     {HostContext::wake_fd(), POLLIN, 0}};
+    poll(fds, 3, timeout_ms);
+    HostContext::Drain();
+    if (const int signal_number = HostContext::EndingSignal()) {
+      request_exit(HostContext::ExitCodeFor(signal_number));
+    }
+    if (HostContext::SuspendRequested()) context.Suspend();
+    // Stopped and continued from outside: the shell may have set the terminal
+    // its own way meanwhile.
+    if (HostContext::TakeContinued() && context.RetakeTerminal()) drawn = false;
     if (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) {
       char bytes[256];
       const ssize_t n = read(options.input_fd, bytes, sizeof bytes);
@@ -276,7 +174,9 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
     }
     for (const pc::KeyStroke& key : keys) {
       if (key.ascii == 3) {
-        request_exit(130);  // Ctrl-C
+        request_exit(HostContext::ExitCodeFor(SIGINT));  // Ctrl-C
+      } else if (key.ascii == 26) {
+        context.Suspend();  // Ctrl-Z
       } else {
         machine.PressKey(key);
       }
@@ -293,11 +193,12 @@ int RunTerminalView(pc::Machine& machine, const std::function<void()>& program,
   close(wake[1]);
   machine.CopyDisplay(*state);
   TerminalSize(options.output_fd, columns, rows);
-  session.End();
+  context.SetSuspendHooks({}, {});
+  context.GiveTerminalBack();
   machine.SetStandardOutputSink(nullptr);
 
   if (output_open && state->mode == pc::kModeText) {
-    WriteAll(options.output_fd, TextScreenLines(*state, columns, colours));
+    WriteAllTo(options.output_fd, TextScreenLines(*state, columns, colours));
   }
   {
     std::lock_guard lock(output_mutex);

@@ -1,5 +1,7 @@
 #include "host/window.h"
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 
 #include "host/scaling.h"
@@ -71,11 +73,20 @@ bool Window::Open(const Options& options, std::string& error) {
   }
   SDL_SetWindowMinimumSize(window_, 160, 120);
   SetIcon(window_);
+  // Under a limit on the address space the GL drivers crash inside while they
+  // reserve their memory; SDL's software renderer, drawing to the window's own
+  // framebuffer rather than through GL, needs none of that.
+  rlimit address_space{};
+  if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
   renderer_ = SDL_CreateRenderer(
       window_, -1,
       SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC | SDL_RENDERER_TARGETTEXTURE);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_PRESENTVSYNC);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (!renderer_) {
     error = SDL_GetError();
     Close();

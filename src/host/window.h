@@ -28,6 +28,14 @@ class Window {
   // The display's refresh rate, for pacing the scan-out where vsync does not.
   int RefreshHz() const;
   void Close();
+  SDL_Window* sdl_window() const { return window_; }
+  // Forgets a window that the display has lost, destroying nothing: each call
+  // on it would be an error, and the server frees it when the process ends.
+  void Abandon() {
+    prescaled_ = source_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+  }
 
  private:
   // A streaming texture of the screen's size and the prescaled one made from it.

@@ -18,7 +18,7 @@ std::span<const std::uint8_t> EmbeddedModule();
 
 inline constexpr std::string_view kScratchFileName = "f.m";
 
-// Creates "f.m" (truncating one that exists), writes the whole module in one
+// Creates "f.m" (an existing one is replaced), writes the whole module in one
 // request and closes it. Each step is tested at once: a failure ends the
 // program with the runtime's error report, the DOS error code or 101 for a
 // short write.
@@ -26,10 +26,6 @@ void WriteScratchModule(pc::Machine& pc, std::span<const std::uint8_t> module);
 // Creates "f.m" again, which cuts it to length 0, closes it and erases it, each
 // step tested at once.
 void EraseScratchModule(pc::Machine& pc);
-// True from the moment "f.m" is created until it is erased: the host's way out
-// removes it when the program ends in between. Safe from any thread and from a
-// signal handler.
-bool ScratchModuleHeld();
 
 // The start-up's first music step: WriteScratchModule, then the sound system set
 // up and started, and the module loaded from "f.m". Gives the module handle.

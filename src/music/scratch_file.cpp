@@ -1,13 +1,7 @@
-#include <atomic>
-
 #include "music/music.h"
 
 namespace music {
 namespace {
-
-// Read by the host's way out, on another thread or in a signal handler.
-std::atomic<bool> held{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The runtime's input/output check after each step: a failure ends the program
 // with the error's code, naming the step.
@@ -21,7 +15,6 @@ void WriteScratchModule(pc::Machine& pc, std::span<const std::uint8_t> module) {
   pc::DosFiles& files = pc.Files();
   int handle = -1;
   Check(pc, files.Create(kScratchFileName, handle), "Rewrite(f.m)");
-  held = true;
   std::uint32_t written = 0;
   Check(pc, files.Write(handle, module.data(), static_cast<std::uint32_t>(module.size()), written),
         "BlockWrite(f.m)");
@@ -36,11 +29,6 @@ void EraseScratchModule(pc::Machine& pc) {
   Check(pc, files.Create(kScratchFileName, handle), "Rewrite(f.m)");
   Check(pc, files.Close(handle), "Close(f.m)");
   Check(pc, files.Erase(kScratchFileName), "Erase(f.m)");
-  held = false;
-}
-
-bool ScratchModuleHeld() {
-  return held;
 }
 
 }  // namespace music

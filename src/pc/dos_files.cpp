@@ -1,7 +1,8 @@
 // The DOS file service over a directory of the host.
 //
-//   3Ch create  -> open(O_CREAT | O_NOFOLLOW | O_NONBLOCK), checked, then truncated
-//   3Dh open    -> open(O_RDONLY | O_NONBLOCK), a regular file only
+//   3Ch create  -> an existing regular, writable file unlinked, then
+//                  openat(O_CREAT | O_EXCL | O_NOFOLLOW)
+//   3Dh open    -> openat(O_RDONLY | O_NONBLOCK), a regular file only
 //   3Fh read, 40h write, 3Eh close, 41h erase
 //
 // Host errors come back as the DOS error codes a program of the time would see.
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace pc {
 namespace {
@@ -26,6 +28,36 @@ bool IsReadOnly(const struct stat& st) {
 }
 
 }  // namespace
+
+bool CreatedFiles::Add(std::string_view name, std::uint64_t device, std::uint64_t inode) {
+  if (name.size() >= kNameBytes) return false;
+  Remove(name);
+  for (Slot& slot : slots_) {
+    int free_slot = kFree;
+    if (!slot.state.compare_exchange_strong(free_slot, kWriting)) continue;
+    std::memcpy(slot.name, name.data(), name.size());
+    slot.name[name.size()] = '\0';
+    slot.device = device;
+    slot.inode = inode;
+    slot.state.store(kSet);
+    return true;
+  }
+  return false;
+}
+
+void CreatedFiles::Remove(std::string_view name) {
+  for (Slot& slot : slots_) {
+    if (slot.state.load() == kSet && name == slot.name) slot.state.store(kFree);
+  }
+}
+
+std::vector<std::string> CreatedFiles::Names() const {
+  std::vector<std::string> names;
+  for (const Slot& slot : slots_) {
+    if (slot.state.load() == kSet) names.emplace_back(slot.name);
+  }
+  return names;
+}
 
 int DosErrorFromErrno(int error) {
   switch (error) {
@@ -61,10 +93,12 @@ int DosErrorFromErrno(int error) {
 }
 
 HostDirectoryFiles::HostDirectoryFiles(std::filesystem::path directory)
-    : directory_(std::move(directory)) {}
+    : directory_(std::move(directory)),
+      directory_fd_(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 HostDirectoryFiles::~HostDirectoryFiles() {
   for (const auto& [handle, fd] : open_) ::close(fd);
+  if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
 int HostDirectoryFiles::Adopt(int fd, int& handle) {
@@ -79,35 +113,41 @@ int HostDirectoryFiles::Adopt(int fd, int& handle) {
 }
 
 int HostDirectoryFiles::Create(std::string_view name, int& handle) {
-  if (!IsPlainName(name)) return dos_error::kPathNotFound;
+  if (!IsPlainName(name) || directory_fd_ < 0) return dos_error::kPathNotFound;
   if (open_.size() >= kMaxOpenFiles) return dos_error::kTooManyOpenFiles;
-  const std::filesystem::path path = directory_ / name;
-  // Truncation waits until the file is known to be a regular, writable one: a
-  // read-only file stays whole even for root.
-  const int fd =
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const std::string file(name);
+  struct stat st {};
+  if (::fstatat(directory_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    // Only a regular file that may be written is replaced: a read-only one
+    // stays whole even for root.
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return dos_error::kAccessDenied;
+    if (::faccessat(directory_fd_, file.c_str(), W_OK, AT_EACCESS) != 0) {
+      return DosErrorFromErrno(errno);
+    }
+    // The name goes, not the bytes: another name of the same file, or a
+    // process that holds it open, keeps them.
+    if (::unlinkat(directory_fd_, file.c_str(), 0) != 0 && errno != ENOENT) {
+      return DosErrorFromErrno(errno);
+    }
+  } else if (errno != ENOENT) {
+    return DosErrorFromErrno(errno);
+  }
+  // Whatever took the name meanwhile is left alone ("access denied").
+  const int fd = ::openat(directory_fd_, file.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     // With O_CREAT only a missing directory gives "no such file".
     return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
   }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || IsReadOnly(st)) {
-    ::close(fd);
-    return dos_error::kAccessDenied;
-  }
-  if (::ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return DosErrorFromErrno(error);
-  }
+  if (::fstat(fd, &st) == 0) created_.Add(file, st.st_dev, st.st_ino);
   return Adopt(fd, handle);
 }
 
 int HostDirectoryFiles::Open(std::string_view name, int& handle) {
-  if (!IsPlainName(name)) return dos_error::kPathNotFound;
+  if (!IsPlainName(name) || directory_fd_ < 0) return dos_error::kPathNotFound;
   if (open_.size() >= kMaxOpenFiles) return dos_error::kTooManyOpenFiles;
-  const std::filesystem::path path = directory_ / name;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const std::string file(name);
+  const int fd = ::openat(directory_fd_, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return DosErrorFromErrno(errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -159,14 +199,29 @@ int HostDirectoryFiles::Close(int handle) {
 }
 
 int HostDirectoryFiles::Erase(std::string_view name) {
-  if (!IsPlainName(name)) return dos_error::kPathNotFound;
-  const std::filesystem::path path = directory_ / name;
+  if (!IsPlainName(name) || directory_fd_ < 0) return dos_error::kPathNotFound;
+  const std::string file(name);
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return DosErrorFromErrno(errno);
+  if (::fstatat(directory_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return DosErrorFromErrno(errno);
+  }
   if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
   if (S_ISREG(st.st_mode) && IsReadOnly(st)) return dos_error::kAccessDenied;
-  if (::unlink(path.c_str()) != 0) return DosErrorFromErrno(errno);
+  if (::unlinkat(directory_fd_, file.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+  created_.Remove(file);
   return 0;
+}
+
+void HostDirectoryFiles::RemoveCreatedFilesNow() noexcept {
+  const int saved = errno;
+  created_.TakeEach([this](const char* name, std::uint64_t device, std::uint64_t inode) {
+    struct stat st {};
+    if (::fstatat(directory_fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+        st.st_dev == device && st.st_ino == inode) {
+      ::unlinkat(directory_fd_, name, 0);
+    }
+  });
+  errno = saved;
 }
 
 }  // namespace pc

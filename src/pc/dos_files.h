@@ -1,10 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // The DOS file service (INT 21h functions 3Ch create, 3Dh open, 3Fh read,
 // 40h write, 3Eh close, 41h erase) over one directory. Every call returns a DOS
@@ -26,10 +29,50 @@ inline constexpr int kGeneralFailure = 31;
 inline constexpr int kDiskWriteError = 101;
 }  // namespace dos_error
 
+// The files a program created and has not erased since, each with what it was
+// made as (a device and an inode, or the disk's own mark), so that a host can
+// remove what the program left when it is ended from outside, and nothing else.
+// A fixed table of lock-free slots: it can be read in a signal handler.
+class CreatedFiles {
+ public:
+  static constexpr int kSlots = 32;
+  static constexpr std::size_t kNameBytes = 256;
+
+  // False when the name is too long or the table is full: the file is then not
+  // removed on such a way out.
+  bool Add(std::string_view name, std::uint64_t device, std::uint64_t inode);
+  void Remove(std::string_view name);
+  std::vector<std::string> Names() const;
+  // Calls remove(name, device, inode) for each file and forgets it; safe in a
+  // signal handler when remove is.
+  template <typename Remove>
+  void TakeEach(Remove remove) {
+    for (Slot& slot : slots_) {
+      int set = kSet;
+      if (slot.state.compare_exchange_strong(set, kWriting)) {
+        remove(slot.name, slot.device, slot.inode);
+        slot.state.store(kFree);
+      }
+    }
+  }
+
+ private:
+  static constexpr int kFree = 0, kWriting = 1, kSet = 2;
+  struct Slot {
+    std::atomic<int> state{kFree};
+    char name[kNameBytes];
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  Slot slots_[kSlots];
+};
+
 class DosFiles {
  public:
   virtual ~DosFiles() = default;
-  // Creates the file or truncates it to length 0, and opens it for writing.
+  // Creates the file anew, replacing a file of that name, and opens it for
+  // writing. What the old name's file was stays with its other names and open
+  // handles: nothing is written through it.
   virtual int Create(std::string_view name, int& handle) = 0;
   // Opens an existing file for reading.
   virtual int Open(std::string_view name, int& handle) = 0;
@@ -39,6 +82,15 @@ class DosFiles {
                     std::uint32_t& written) = 0;
   virtual int Close(int handle) = 0;
   virtual int Erase(std::string_view name) = 0;
+
+  // --- The host's side: the files the program created and has not erased.
+  virtual std::vector<std::string> CreatedNames() const = 0;
+  // Removes them, each only while its name still holds the file the program
+  // made; for the way out of a program ended from outside.
+  virtual void RemoveCreatedFiles() = 0;
+  // The same with calls safe in a signal handler, for a forced way out: a disk
+  // in memory ends with the process and has nothing to do.
+  virtual void RemoveCreatedFilesNow() noexcept = 0;
 };
 
 // DOS handles 0..4 are the standard devices; files get the next ones, and a
@@ -47,11 +99,13 @@ inline constexpr int kFirstFileHandle = 5;
 inline constexpr int kMaxOpenFiles = 15;
 
 // The files of one directory of the host, as DOS would show them: a file whose
-// write permission bits are all clear is read-only, also to root. Create never
-// follows a symbolic link and never opens anything but a regular file, so a name
-// planted as a link, a FIFO or a device gives "access denied" and leaves what it
-// points to untouched. Names are plain file names; one with a path separator is
-// "path not found".
+// write permission bits are all clear is read-only, also to root. Create
+// replaces only a regular file that the program may write: it removes the name
+// and makes a new file (O_CREAT | O_EXCL | O_NOFOLLOW), so a hard link's other
+// name keeps its bytes; a name planted as a link, a directory, a FIFO or a
+// device gives "access denied" and leaves what it points to untouched. Names are
+// plain file names; one with a path separator is "path not found". The directory
+// is held open from the start: a directory removed since is "path not found".
 class HostDirectoryFiles final : public DosFiles {
  public:
   explicit HostDirectoryFiles(std::filesystem::path directory);
@@ -65,12 +119,17 @@ class HostDirectoryFiles final : public DosFiles {
             std::uint32_t& written) override;
   int Close(int handle) override;
   int Erase(std::string_view name) override;
+  std::vector<std::string> CreatedNames() const override { return created_.Names(); }
+  void RemoveCreatedFiles() override { RemoveCreatedFilesNow(); }
+  void RemoveCreatedFilesNow() noexcept override;
 
   const std::filesystem::path& directory() const { return directory_; }
 
  private:
   int Adopt(int fd, int& handle);
   std::filesystem::path directory_;
+  int directory_fd_ = -1;
+  CreatedFiles created_;
   std::map<int, int> open_;  // DOS handle -> host file descriptor
 };
 

@@ -1,22 +1,47 @@
 #include "pc/live_machine.h"
 
-#include <filesystem>
-
 #include <algorithm>
 
 namespace pc {
 
 LiveMachine::LiveMachine(const MachineSettings& settings)
     : Machine(settings), start_(std::chrono::steady_clock::now()) {
-  files_ = std::make_unique<HostDirectoryFiles>(std::filesystem::current_path());
+  // The directory as it is now, held open: "." rather than its path, which a
+  // directory removed before the start no longer has.
+  files_ = std::make_unique<HostDirectoryFiles>(".");
   // The host's thread scans the display out while the program runs.
   ShareDisplay();
 }
 
 std::uint64_t LiveMachine::RealNs() const {
-  const auto elapsed = std::chrono::steady_clock::now() - start_;
+  std::lock_guard lock(clock_mutex_);
+  const auto now = held_since_ ? *held_since_ : std::chrono::steady_clock::now();
+  const auto elapsed = now - start_ - held_total_;
   return static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+}
+
+void LiveMachine::HoldClock() {
+  std::lock_guard lock(clock_mutex_);
+  if (!held_since_) held_since_ = std::chrono::steady_clock::now();
+}
+
+void LiveMachine::ReleaseClock() {
+  {
+    std::lock_guard lock(clock_mutex_);
+    if (!held_since_) return;
+    held_total_ += std::chrono::steady_clock::now() - *held_since_;
+    held_since_.reset();
+  }
+  // The waits take their deadlines anew.
+  InputArrived();
+}
+
+std::chrono::steady_clock::time_point LiveMachine::Deadline(std::uint64_t t_ns) const {
+  std::lock_guard lock(clock_mutex_);
+  // Woken by the release.
+  if (held_since_) return std::chrono::steady_clock::now() + std::chrono::hours(1);
+  return start_ + held_total_ + std::chrono::nanoseconds(t_ns);
 }
 
 void LiveMachine::CheckClock() {
@@ -74,7 +99,7 @@ void LiveMachine::Service() {
 void LiveMachine::SleepUntil(std::uint64_t t_ns) {
   std::unique_lock lock(wake_mutex_);
   while (RealNs() < t_ns) {
-    wake_.wait_until(lock, start_ + std::chrono::nanoseconds(t_ns), [this] { return woken_; });
+    wake_.wait_until(lock, Deadline(t_ns), [this] { return woken_; });
     if (woken_) {
       woken_ = false;
       lock.unlock();
@@ -88,7 +113,7 @@ void LiveMachine::SleepForInput(std::uint64_t t_ns) {
   std::unique_lock lock(wake_mutex_);
   // The buffer itself is looked at too: a wake-up may have been taken by an
   // earlier sleep after the caller last looked at it.
-  wake_.wait_until(lock, start_ + std::chrono::nanoseconds(t_ns), [this] {
+  wake_.wait_until(lock, Deadline(t_ns), [this] {
     if (woken_) return true;
     std::lock_guard input(input_mutex_);
     return KeyboardWaiting(keyboard_);

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 #include "pc/machine.h"
 
@@ -20,8 +21,11 @@ class LiveMachine final : public Machine {
   explicit LiveMachine(const MachineSettings& settings = {});
   // The DOS file service: the current directory unless the host hands in another.
   void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
-  // Nanoseconds of real time since the machine was made.
+  // Nanoseconds of real time since the machine was made, less the time its clock
+  // was held.
   std::uint64_t RealNs() const;
+  void HoldClock() override;
+  void ReleaseClock() override;
 
   // How far the machine may run ahead of real time before it sleeps, and how
   // often at least it looks at the clock.
@@ -45,7 +49,14 @@ class LiveMachine final : public Machine {
   // Sleeps until real time reaches t_ns or input arrives.
   void SleepForInput(std::uint64_t t_ns);
 
+  // When real time t_ns of the machine is on the host's clock; never while the
+  // clock is held.
+  std::chrono::steady_clock::time_point Deadline(std::uint64_t t_ns) const;
+
   std::chrono::steady_clock::time_point start_;
+  mutable std::mutex clock_mutex_;
+  std::chrono::nanoseconds held_total_{0};
+  std::optional<std::chrono::steady_clock::time_point> held_since_;
   std::uint64_t next_key_ns_ = ~0ull;
   std::mutex wake_mutex_;
   std::condition_variable wake_;

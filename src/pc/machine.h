@@ -195,6 +195,11 @@ class Machine {
   // stops the calls.
   void SetScanOutHandler(std::function<void(std::uint64_t refresh)> handler);
   std::uint64_t Now() const { return now_ns_; }
+  // While the host's process is stopped (a suspended job), a machine on real
+  // time holds its clock: the time stopped is not the program's. From the host's
+  // thread; a machine on virtual time has nothing to hold.
+  virtual void HoldClock() {}
+  virtual void ReleaseClock() {}
   const MachineSettings& settings() const { return settings_; }
   // The port and frame costs may be changed while the program runs.
   void SetFrameTime(std::uint64_t frame_time_ns) { settings_.frame_time_ns = frame_time_ns; }

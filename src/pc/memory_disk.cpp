@@ -34,14 +34,18 @@ int MemoryDisk::NewHandle(OpenFile open, int& handle) {
 int MemoryDisk::Create(std::string_view name, int& handle) {
   if (!IsPlainName(name)) return dos_error::kPathNotFound;
   if (handles_.size() >= kMaxOpenFiles) return dos_error::kTooManyOpenFiles;
-  auto& file = files_[Key(name)];
-  if (!file) {
-    file = std::make_shared<File>();
-  } else if (file->read_only) {
-    return dos_error::kAccessDenied;
+  const std::string key = Key(name);
+  auto& file = files_[key];
+  if (file && file->read_only) return dos_error::kAccessDenied;
+  auto made = std::make_shared<File>();
+  const int result = NewHandle({made, 0, true}, handle);
+  if (result != 0) {
+    if (!file) files_.erase(key);
+    return result;
   }
-  file->bytes.clear();
-  return NewHandle({file, 0, true}, handle);
+  file = made;
+  created_.Add(key, 0, reinterpret_cast<std::uintptr_t>(made.get()));
+  return 0;
 }
 
 int MemoryDisk::Open(std::string_view name, int& handle) {
@@ -97,7 +101,17 @@ int MemoryDisk::Erase(std::string_view name) {
   if (it == files_.end()) return dos_error::kFileNotFound;
   if (it->second->read_only) return dos_error::kAccessDenied;
   files_.erase(it);
+  created_.Remove(Key(name));
   return 0;
+}
+
+void MemoryDisk::RemoveCreatedFiles() {
+  created_.TakeEach([this](const char* key, std::uint64_t, std::uint64_t made) {
+    const auto it = files_.find(key);
+    if (it != files_.end() && reinterpret_cast<std::uintptr_t>(it->second.get()) == made) {
+      files_.erase(it);
+    }
+  });
 }
 
 void MemoryDisk::Put(std::string_view name, std::span<const std::uint8_t> bytes, bool read_only) {

@@ -13,7 +13,8 @@
 
 // A disk held in memory for the simulated PC: one directory of files with DOS's
 // case-blind names, read-only files, and a capacity that makes writes short when
-// it is reached. A test sets it up, changes it between two of the program's
+// it is reached. Create replaces a file as the host directory does: a handle
+// open on the old one keeps its bytes. A test sets it up, changes it between two of the program's
 // steps (from a file-service wrapper, say) and looks at what is left.
 namespace pc {
 
@@ -31,6 +32,9 @@ class MemoryDisk final : public DosFiles {
             std::uint32_t& written) override;
   int Close(int handle) override;
   int Erase(std::string_view name) override;
+  std::vector<std::string> CreatedNames() const override { return created_.Names(); }
+  void RemoveCreatedFiles() override;
+  void RemoveCreatedFilesNow() noexcept override {}
 
   // --- The test's side: these change the disk as the host's user would, with
   // no regard to handles the program holds.
@@ -66,6 +70,8 @@ class MemoryDisk final : public DosFiles {
   std::uint64_t capacity_;
   std::map<std::string, std::shared_ptr<File>> files_;  // by upper-case name
   std::map<int, OpenFile> handles_;
+  // Each file by the address of what it was made as.
+  CreatedFiles created_;
 };
 
 }  // namespace pc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -25,6 +26,38 @@ inline constexpr std::uint8_t kCursorBStart = 133;
 // give the same bytes; benchmarks compare them.
 enum class FrameLights { kFast, kReference };
 
+// The host's choices for the show, as an emulator's options are the host's.
+struct IntroSettings {
+  // Every step of the script as it stands, but each Flash reaches only half way
+  // to white, a Flash that would be the fourth bright one within a second of
+  // machine time keeps its frames and shows no whiteness, and each Relight
+  // sinks only half way to black.
+  bool gentle = false;
+};
+
+// A gentle Flash's reach toward white and a gentle Relight's toward black, in
+// 256ths: half way.
+inline constexpr int kGentleFlashReach = 128;
+inline constexpr int kGentleRelightReach = 128;
+// Bright Flashes allowed in any one second of machine time.
+inline constexpr int kGentleFlashesPerSecond = 3;
+
+// Which Flashes of a gentle show may be bright: at most kGentleFlashesPerSecond
+// starting within any window a little over a second long, the margin being the
+// two retrace waits that can lie between a Flash's start and its white frame,
+// so the white frames keep the limit too.
+class FlashLimit {
+ public:
+  static constexpr std::uint64_t kWindowNs = 1'000'000'000 + 2 * pc::kFramePeriodNs;
+  // Whether a Flash starting at now_ns (not earlier than the last one asked
+  // about) may be bright; a bright one counts toward the later ones.
+  bool Allow(std::uint64_t now_ns);
+
+ private:
+  std::array<std::uint64_t, kGentleFlashesPerSecond> bright_ns_{};
+  int bright_count_ = 0;
+};
+
 class Intro {
  public:
   // The kit is the host's, made on the same machine; module is the tune the
@@ -33,6 +66,9 @@ class Intro {
   Intro(pc::Machine& machine, kit::SoundKit& sound,
         std::span<const std::uint8_t> module = music::EmbeddedModule())
       : machine(machine), sound(sound), module_asset(module) {}
+  Intro(pc::Machine& machine, kit::SoundKit& sound, const IntroSettings& settings,
+        std::span<const std::uint8_t> module = music::EmbeddedModule())
+      : machine(machine), sound(sound), module_asset(module), settings(settings) {}
   Intro(const Intro&) = delete;
   Intro& operator=(const Intro&) = delete;
 
@@ -68,6 +104,7 @@ class Intro {
   pc::Machine& machine;
   kit::SoundKit& sound;
   const std::span<const std::uint8_t> module_asset;
+  const IntroSettings settings;
 
   // The picture being lit, read as a height map, and the frame being composed:
   // both from the machine's heap at start-up.
@@ -80,6 +117,7 @@ class Intro {
   effect::LightPath light_path{};
   kit::ModuleHandle module = nullptr;
   FrameLights frame_lights = FrameLights::kFast;
+  FlashLimit flash_limit;
 };
 
 }  // namespace show

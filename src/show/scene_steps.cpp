@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "display/fades.h"
 #include "display/picture.h"
 #include "display/screen.h"
@@ -7,15 +9,39 @@
 namespace show {
 
 // Colours 1..254 sink to black in 63 quick passes; colours 0..127 then get the
-// light ramp back at once.
+// light ramp back at once. A gentle show keeps the passes and sinks half way.
 void Intro::Relight() {
-  display::FadeTowardColour(machine, 0, 0, 0);
+  if (settings.gentle) {
+    display::FadeTowardColour(machine, 0, 0, 0, kGentleRelightReach);
+  } else {
+    display::FadeTowardColour(machine, 0, 0, 0);
+  }
   display::UploadPalette(machine, light_ramp.data(), 128);
 }
 
-// The whole palette jumps to white, then returns in four steps: 7 frames.
+bool FlashLimit::Allow(std::uint64_t now_ns) {
+  int recent = 0;
+  for (int k = 0; k < bright_count_; ++k) {
+    if (now_ns - bright_ns_[k] < kWindowNs) ++recent;
+  }
+  if (recent >= kGentleFlashesPerSecond) return false;
+  // The oldest bright start makes room: the starts come in time order.
+  if (bright_count_ < kGentleFlashesPerSecond) ++bright_count_;
+  std::copy_backward(bright_ns_.begin(), bright_ns_.begin() + bright_count_ - 1,
+                     bright_ns_.begin() + bright_count_);
+  bright_ns_[0] = now_ns;
+  return true;
+}
+
+// The whole palette jumps to white, then returns in four steps: 7 frames. A
+// gentle show keeps the frames and caps the white.
 void Intro::Flash() {
-  display::FlashPalette(machine, fade_state, 4, 63);
+  if (!settings.gentle) {
+    display::FlashPalette(machine, fade_state, 4, 63);
+    return;
+  }
+  const bool bright = flash_limit.Allow(machine.Now());
+  display::FlashPalette(machine, fade_state, 4, 63, bright ? kGentleFlashReach : 0);
 }
 
 void Intro::LoadPicture(int picture) {

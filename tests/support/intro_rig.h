@@ -15,10 +15,11 @@ namespace support {
 // before it runs the show, in one line.
 struct IntroRig {
   explicit IntroRig(pc::MachineSettings settings = {}, kit::SoundOptions sound_options = {},
-                    std::span<const std::uint8_t> module = music::EmbeddedModule())
+                    std::span<const std::uint8_t> module = music::EmbeddedModule(),
+                    show::IntroSettings intro_settings = {})
       : machine(settings),
         sound(machine, std::move(sound_options)),
-        intro(machine, sound, module) {}
+        intro(machine, sound, intro_settings, module) {}
 
   int Run(const std::function<void()>& program) { return machine.Run(program); }
 

@@ -308,6 +308,16 @@ void XWindowProbe::Close() {
   XSync(display_, False);
 }
 
+void XWindowProbe::Destroy() {
+  XDestroyWindow(display_, window_);
+  XSync(display_, False);
+}
+
+void XWindowProbe::KillClient() {
+  XKillClient(display_, window_);
+  XSync(display_, False);
+}
+
 bool XWindowProbe::Key(const std::string& display_name, const std::string& keys) {
   // The keys go to the focused window through the XTEST extension, as typed.
   XSetInputFocus(display_, window_, RevertToParent, CurrentTime);

@@ -91,6 +91,10 @@ class XWindowProbe {
   Screenshot Capture();
   // Asks the window to close, as its close button does (WM_DELETE_WINDOW).
   void Close();
+  // What another client may do: destroy the window, or end its owner's
+  // connection to the display (XKillClient).
+  void Destroy();
+  void KillClient();
   // Types a key by its X name ("F11", "space", "alt+Return") with xdotool.
   bool Key(const std::string& display_name, const std::string& keys);
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pc/dos_files.h"
 
@@ -56,6 +57,9 @@ class WatchedFiles final : public pc::DosFiles {
     watcher_("erase", std::string(name), result);
     return result;
   }
+  std::vector<std::string> CreatedNames() const override { return inner_.CreatedNames(); }
+  void RemoveCreatedFiles() override { inner_.RemoveCreatedFiles(); }
+  void RemoveCreatedFilesNow() noexcept override { inner_.RemoveCreatedFilesNow(); }
 
  private:
   pc::DosFiles& inner_;
