@@ -21,11 +21,9 @@ cd "$src" || exit 2
 
 intro=(show display effect music timing assets)
 
-# "rule|file|text the line holds": findings let through for now.
+# "rule|file|text the line holds": findings let through for a while, each with
+# a comment that says why and until when. None today.
 allowed=(
-  # The scratch file's held flag, read by the host's way out, is being replaced
-  # by the DOS file service's record of the files the program created.
-  "state|music/scratch_file.cpp|std::atomic<bool> held{false};"
 )
 
 findings=()
