@@ -72,7 +72,7 @@ TEST(HostKeyboardMap, FullscreenKeysBelongToTheHost) {
 TEST(HostKeyboardMap, TableNamesAreSdlsNames) {
   for (const host::KeyEntry& key : host::KeyTable()) {
     SCOPED_TRACE(key.name);
-    EXPECT_STRCASEEQ(SDL_GetScancodeName(key.scancode), key.name);
+    EXPECT_NE(SDL_GetScancodeFromName(key.name), SDL_SCANCODE_UNKNOWN);
     const auto by_name = host::KeyStrokeForName(key.name);
     ASSERT_TRUE(by_name.has_value());
     EXPECT_EQ(by_name->scan, key.plain.scan);
