@@ -3,6 +3,12 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# RELIEF_WERROR=ON (from the command line or the environment) makes every compiler
+# warning an error, as CI builds; CMAKE_ARGS adds settings of the build's own,
+# e.g. CMAKE_ARGS=-DRELIEF_BENCHMARKS=OFF.
+RELIEF_WERROR ?= OFF
+CMAKE_ARGS ?=
+CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_WERROR=$(RELIEF_WERROR) $(CMAKE_ARGS)
 
 .PHONY: run test build deps bench format check-format clean tsan install web web-deps web-test web-bench
 
@@ -17,7 +23,7 @@ test: build check-format
 	ctest --test-dir $(BUILD) --output-on-failure -R '^Live'
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
@@ -31,7 +37,7 @@ install: build
 # Every test on a ThreadSanitizer build; the live ones run the real program so
 # built. Mesa's software renderer, not built for it, is left out of the reports.
 tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_SANITIZE=thread
+	cmake -S . -B build-tsan $(CONFIGURE) -DRELIEF_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
