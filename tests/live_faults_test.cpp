@@ -37,6 +37,7 @@
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "show/closing.h"
+#include "support/live_display.h"
 #include "support/live_session.h"
 #include "support/real_clock_machine.h"
 #include "support/s3m_fixture.h"
@@ -112,18 +113,11 @@ std::uint64_t FaultSeed() {
 }
 
 // The program on the test's display, in a fresh directory, on the test's terminal.
-class LiveFaults : public ::testing::Test {
+class LiveFaults : public support::LiveDisplayTest {
  protected:
   void SetUp() override {
-    std::string reason;
-    switch (xvfb_.Start(reason)) {
-      case support::Xvfb::Outcome::kStarted:
-        break;
-      case support::Xvfb::Outcome::kNotInstalled:
-        GTEST_SKIP() << reason;
-      case support::Xvfb::Outcome::kFailed:
-        FAIL() << reason;
-    }
+    support::LiveDisplayTest::SetUp();
+    if (!DisplayReady()) return;
     ASSERT_TRUE(terminal_.ok()) << "no pseudo-terminal: " << std::strerror(errno);
   }
 
@@ -132,9 +126,7 @@ class LiveFaults : public ::testing::Test {
              const std::string& audio_driver = "dummy",
              const std::string& program = support::ReliefBinary()) {
     relief.SetStandardInput(terminal_.fd());
-    ASSERT_TRUE(relief.Start(program, args,
-                             {"DISPLAY=" + xvfb_.display(), "SDL_AUDIODRIVER=" + audio_driver},
-                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, cwd));
+    ASSERT_TRUE(StartOnDisplay(relief, args, cwd, audio_driver, program));
     started_ = Clock::now();
   }
   void SleepUntil(double seconds) {
@@ -155,9 +147,7 @@ class LiveFaults : public ::testing::Test {
     return "relief: cannot " + what + " f.m in " + disk_.path().string() + ": ";
   }
 
-  support::Xvfb xvfb_;
   Terminal terminal_;
-  support::TempDirectory cwd_;
   support::TempDirectory disk_;  // for --dos-dir
   Clock::time_point started_;
 };

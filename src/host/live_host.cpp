@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "host/host_context.h"
+#include "host/host_keys.h"
 #include "host/intro_program.h"
-#include "host/keyboard_map.h"
 #include "host/screenshot.h"
 #include "host/sound_device.h"
 #include "host/terminal_view.h"
@@ -185,27 +185,14 @@ void SaveScreenshotOf(const pc::Machine& machine) {
   }
 }
 
-void HandleEvent(const SDL_Event& event, Window& window, pc::Machine& machine) {
+void HandleEvent(const SDL_Event& event, HostKeys& keys, pc::Machine& machine) {
   switch (event.type) {
     case SDL_QUIT:
       machine.RequestExit(0);
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
-      if (IsFullscreenToggle(key.scancode, key.mod)) {
-        if (!event.key.repeat) window.ToggleFullscreen();
-        break;
-      }
-      // F12 belongs to the host too: a PNG of the screen at its own resolution.
-      if (key.scancode == SDL_SCANCODE_F12) {
-        if (!event.key.repeat) SaveScreenshotOf(machine);
-        break;
-      }
-      // A key held down repeats, as the PC keyboard's typematic does; a full
-      // buffer drops it.
-      if (const auto stroke = KeyStrokeFor(key.scancode, key.sym, key.mod)) {
-        machine.PressKey(*stroke);
-      }
+      keys.PressInWindow(key.scancode, key.sym, key.mod, event.key.repeat);
       break;
     }
     default:
@@ -267,13 +254,27 @@ int RunInWindow(const Options& options) {
   }
   SDL_StopTextInput();
   DisplayWatch display_watch(window.sdl_window());
-  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
+  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
+  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
+  kit::SoundOptions sound = PlayThrough(std::move(device));
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
   machine.SetFiles(DosDiskOf(options));
   context.Attach(machine, options.keys);
   context.PassStandardOutput();
+  HostKeys keys(machine, output,
+                {.toggle_fullscreen = [&window] { window.ToggleFullscreen(); },
+                 .save_screenshot = [&machine] { SaveScreenshotOf(machine); },
+                 // In the title of the window the key was pressed in.
+                 .show_status =
+                     [](const std::string& status) {
+                       const std::string title =
+                           status.empty() ? "relief" : "relief (" + status + ")";
+                       if (SDL_Window* focused = SDL_GetKeyboardFocus()) {
+                         SDL_SetWindowTitle(focused, title.c_str());
+                       }
+                     }});
 
   std::atomic<bool> finished{false};
   int code = 0;
@@ -336,7 +337,7 @@ int RunInWindow(const Options& options) {
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
       do {
         display_watch.See(event);
-        HandleEvent(event, window, machine);
+        HandleEvent(event, keys, machine);
       } while (SDL_PollEvent(&event));
     }
     if (display_lost) {
@@ -376,13 +377,18 @@ int RunInWindow(const Options& options) {
 int RunInTerminal(const Options& options) {
   HostContext context;
   // Any word on the sound device comes before the view takes the terminal.
-  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
+  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
+  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
+  kit::SoundOptions sound = PlayThrough(std::move(device));
   pc::LiveMachine machine(LiveSettings(options));
   machine.SetFiles(DosDiskOf(options));
   context.Attach(machine, options.keys);
+  HostKeys keys(machine, output);
+  TerminalViewOptions view;
+  view.press_key = [&keys](pc::KeyStroke key) { keys.PressInTerminal(key); };
   return context.Finish(RunTerminalView(
       context, machine,
-      IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options))));
+      IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options)), view));
 }
 
 std::unique_ptr<pc::DosFiles> DosDiskOf(const Options& options) {

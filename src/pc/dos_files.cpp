@@ -66,26 +66,43 @@ std::string Printable(std::string_view text) {
 
 }  // namespace
 
-bool CreatedFiles::Add(std::string_view name, std::uint64_t device, std::uint64_t inode) {
-  if (name.size() >= kNameBytes) return false;
+bool CreatedFiles::Add(std::string_view name, std::uint64_t device, std::uint64_t inode, int pin) {
   Remove(name);
-  for (Slot& slot : slots_) {
-    int free_slot = kFree;
-    if (!slot.state.compare_exchange_strong(free_slot, kWriting)) continue;
-    std::memcpy(slot.name, name.data(), name.size());
-    slot.name[name.size()] = '\0';
-    slot.device = device;
-    slot.inode = inode;
-    slot.state.store(kSet);
-    return true;
+  if (name.size() < kNameBytes) {
+    for (Slot& slot : slots_) {
+      int free_slot = kFree;
+      if (!slot.state.compare_exchange_strong(free_slot, kWriting)) continue;
+      std::memcpy(slot.name, name.data(), name.size());
+      slot.name[name.size()] = '\0';
+      slot.device = device;
+      slot.inode = inode;
+      slot.pin = pin;
+      slot.state.store(kSet);
+      return true;
+    }
   }
+  if (pin >= 0) ::close(pin);
   return false;
 }
 
 void CreatedFiles::Remove(std::string_view name) {
   for (Slot& slot : slots_) {
-    if (slot.state.load() == kSet && name == slot.name) slot.state.store(kFree);
+    int set = kSet;
+    if (slot.state.load() == kSet && name == slot.name &&
+        slot.state.compare_exchange_strong(set, kWriting)) {
+      Unpin(slot);
+      slot.state.store(kFree);
+    }
   }
+}
+
+CreatedFiles::~CreatedFiles() {
+  for (Slot& slot : slots_) Unpin(slot);
+}
+
+void CreatedFiles::Unpin(Slot& slot) {
+  if (slot.pin >= 0) ::close(slot.pin);
+  slot.pin = -1;
 }
 
 std::vector<std::string> CreatedFiles::Names() const {
@@ -207,7 +224,9 @@ int HostDirectoryFiles::Create(std::string_view name, int& handle) {
     }
     return FailWithErrno(errno, kVerb, name);
   }
-  if (::fstat(fd, &st) == 0) created_.Add(file, st.st_dev, st.st_ino);
+  if (::fstat(fd, &st) == 0) {
+    created_.Add(file, st.st_dev, st.st_ino, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  }
   return Adopt(fd, file, handle);
 }
 

@@ -38,9 +38,17 @@ class CreatedFiles {
   static constexpr int kSlots = 32;
   static constexpr std::size_t kNameBytes = 256;
 
+  CreatedFiles() = default;
+  ~CreatedFiles();
+  CreatedFiles(const CreatedFiles&) = delete;
+  CreatedFiles& operator=(const CreatedFiles&) = delete;
+
   // False when the name is too long or the table is full: the file is then not
-  // removed on such a way out.
-  bool Add(std::string_view name, std::uint64_t device, std::uint64_t inode);
+  // removed on such a way out. pin, when not -1, is a descriptor of the file
+  // that the table keeps open (and closes when it forgets the file): while the
+  // file is in use its inode number cannot pass to another file, so a file put
+  // in its place is never taken for it.
+  bool Add(std::string_view name, std::uint64_t device, std::uint64_t inode, int pin = -1);
   void Remove(std::string_view name);
   std::vector<std::string> Names() const;
   // Calls remove(name, device, inode) for each file and forgets it; safe in a
@@ -51,6 +59,7 @@ class CreatedFiles {
       int set = kSet;
       if (slot.state.compare_exchange_strong(set, kWriting)) {
         remove(slot.name, slot.device, slot.inode);
+        Unpin(slot);
         slot.state.store(kFree);
       }
     }
@@ -63,7 +72,9 @@ class CreatedFiles {
     char name[kNameBytes];
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    int pin = -1;
   };
+  static void Unpin(Slot& slot);
   Slot slots_[kSlots];
 };
 

@@ -25,13 +25,13 @@ std::uint64_t LiveMachine::RealNs() const {
 
 void LiveMachine::HoldClock() {
   std::lock_guard lock(clock_mutex_);
-  if (!held_since_) held_since_ = std::chrono::steady_clock::now();
+  if (holds_++ == 0) held_since_ = std::chrono::steady_clock::now();
 }
 
 void LiveMachine::ReleaseClock() {
   {
     std::lock_guard lock(clock_mutex_);
-    if (!held_since_) return;
+    if (holds_ == 0 || --holds_ > 0) return;
     held_total_ += std::chrono::steady_clock::now() - *held_since_;
     held_since_.reset();
   }
