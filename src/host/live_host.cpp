@@ -6,12 +6,14 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
@@ -24,26 +26,12 @@
 #include "host/text_output.h"
 #include "host/window.h"
 #include "pc/live_machine.h"
+#include "pc/memory_disk.h"
 
 namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A directory removed while a shell still stood in it has no name left: the
-// program's disk would be gone before it starts.
-bool CurrentDirectoryExists() {
-  char path[4096];
-  return getcwd(path, sizeof path) != nullptr || errno == ERANGE;
-}
-
-bool StartableHere() {
-  if (CurrentDirectoryExists()) return true;
-  std::fprintf(stderr,
-               "relief: the current directory no longer exists; start relief from one that "
-               "does\n");
-  return false;
-}
 
 // The X display lost under the window: another client destroyed the window, or
 // the connection went. Either is taken for the window closed. On the main thread.
@@ -247,7 +235,6 @@ bool OpenWindow(const Options& options, Window& window, std::string& error) {
 
 int RunInWindow(const Options& options) {
   HostContext context;
-  if (!StartableHere()) return 2;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   std::string error;
@@ -273,6 +260,7 @@ int RunInWindow(const Options& options) {
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
+  machine.SetFiles(DosDiskOf(options));
   context.Attach(machine, options.keys);
   context.PassStandardOutput();
   HostKeys keys(machine, output,
@@ -388,12 +376,12 @@ int RunInWindow(const Options& options) {
 
 int RunInTerminal(const Options& options) {
   HostContext context;
-  if (!StartableHere()) return 2;
   // Any word on the sound device comes before the view takes the terminal.
   std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
   std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
   kit::SoundOptions sound = PlayThrough(std::move(device));
   pc::LiveMachine machine(LiveSettings(options));
+  machine.SetFiles(DosDiskOf(options));
   context.Attach(machine, options.keys);
   HostKeys keys(machine, output);
   TerminalViewOptions view;
@@ -401,6 +389,22 @@ int RunInTerminal(const Options& options) {
   return context.Finish(RunTerminalView(
       context, machine,
       IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options)), view));
+}
+
+std::unique_ptr<pc::DosFiles> DosDiskOf(const Options& options) {
+  if (options.dos_dir.empty()) return std::make_unique<pc::MemoryDisk>();
+  // The same directory as named, by the path that tells the user where it is:
+  // without "." parts or repeated separators, which a path with ".." keeps
+  // (through a symbolic link, ".." is not the parent of the name before it).
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::absolute(options.dos_dir, error);
+  if (error) directory = options.dos_dir;
+  if (std::ranges::none_of(directory, [](const auto& part) { return part == ".."; })) {
+    directory = directory.lexically_normal();
+  }
+  std::string shown = directory.native();
+  while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
+  return std::make_unique<pc::HostDirectoryFiles>(shown);
 }
 
 }  // namespace host

@@ -1,9 +1,13 @@
 #include "host/options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -63,6 +67,27 @@ bool IsSizedVideo(const std::string& path) {
   std::ranges::transform(ending, ending.begin(), [](unsigned char c) { return std::tolower(c); });
   return !path.ends_with('/') &&
          (ending == ".y4m" || ending == ".mp4" || ending == ".mkv" || ending == ".webm");
+}
+
+// Whether DIR can be the PC's current directory: a directory that exists. Its
+// files' faults (read-only, full, ...) are the program's to meet.
+bool CheckDosDirectory(const std::string& dir, std::string& error) {
+  struct stat st {};
+  if (dir.empty()) {
+    error = "--dos-dir: give a directory";
+  } else if (::stat(dir.c_str(), &st) != 0) {
+    error = "--dos-dir: '" + dir + "'" +
+            (errno == ENOENT ? std::string(" does not exist")
+                             : ": " + std::string(std::strerror(errno)));
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = "--dos-dir: '" + dir + "' is not a directory";
+  } else if (st.st_nlink == 0) {
+    // The current directory of a shell whose directory was removed under it.
+    error = "--dos-dir: '" + dir + "' has been removed";
+  } else {
+    return true;
+  }
+  return false;
 }
 
 // The frame rates a recording can keep: below, the show's fades take a frame
@@ -167,6 +192,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!ParseRecordSize(*value, options.record_width, options.record_height, error)) {
         return false;
       }
+    } else if (name == "--dos-dir") {
+      if (!take_value() || !CheckDosDirectory(*value, error)) return false;
+      options.dos_dir = *value;
     } else if (name.starts_with("-")) {
       error = "unknown option '" + name + "'";
       return false;
@@ -255,6 +283,9 @@ std::string UsageText() {
          "  --keys T:KEY,...  keys pressed at T seconds of machine time, e.g. 12.5:Escape\n"
          "                    (KEY: a key name as SDL gives it, e.g. Escape, Space, A,\n"
          "                    Left, F1, Left Ctrl)\n"
+         "  --dos-dir DIR     the PC's DOS current directory, where the intro writes and\n"
+         "                    erases its scratch file f.m (by default a disk of its own\n"
+         "                    in memory: nothing is written anywhere)\n"
          "  --frames N        only the start-up and N frame cycles (for developers)\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n"
