@@ -191,10 +191,14 @@ TEST(LiveMachine, AScanOutFromAnotherThreadSeesWholeFramesAndWholeEntries) {
   settings.port_cost_ns = 0;
   pc::LiveMachine machine(settings);
   std::atomic<bool> done{false};
+  // The adapter's own palette has entries that are not grey: the host looks
+  // once the program has written its first.
+  std::atomic<bool> palette_written{false};
   int copies = 0;
   std::string torn;
   std::thread host([&] {
     auto state = std::make_unique<pc::DisplayState>();
+    while (!palette_written.load() && !done.load()) std::this_thread::yield();
     while (!done.load() && torn.empty()) {
       machine.CopyDisplay(*state);
       ++copies;
@@ -226,6 +230,7 @@ TEST(LiveMachine, AScanOutFromAnotherThreadSeesWholeFramesAndWholeEntries) {
       } else {
         for (const std::uint8_t component : palette) machine.Out(pc::kDacDataPort, component);
       }
+      palette_written.store(true);
     }
   }),
             0);
@@ -357,6 +362,8 @@ TEST(LiveMachine, TimerAndScriptedKeysWaitWithThePause) {
 TEST(LiveMachine, AHeldClockStandsStillAndWaitsWaitForIt) {
   pc::MachineSettings settings;
   settings.frame_time_ns = 10'000'000;
+  // Timed from before the machine's clock starts, which is when it is made.
+  const auto start = Clock::now();
   pc::LiveMachine machine(settings);
   std::atomic<int> frames{0};
   std::thread host([&] {
@@ -365,7 +372,6 @@ TEST(LiveMachine, AHeldClockStandsStillAndWaitsWaitForIt) {
     std::this_thread::sleep_for(200ms);
     machine.ReleaseClock();
   });
-  const auto start = Clock::now();
   std::uint64_t real_ns = 0;
   ASSERT_EQ(machine.Run([&] {
     for (int i = 0; i < 20; ++i, ++frames) WriteFrame(machine);
@@ -374,7 +380,9 @@ TEST(LiveMachine, AHeldClockStandsStillAndWaitsWaitForIt) {
             0);
   host.join();
   const double wall_ms = MsSince(start);
-  EXPECT_GE(wall_ms, 20 * 10.0 + 200) << "the frames waited while the clock was held";
+  // The live machine may run its slack ahead of its clock.
+  EXPECT_GE(wall_ms, 20 * 10.0 + 200 - pc::LiveMachine::kSlackNs / 1e6)
+      << "the frames waited while the clock was held";
   EXPECT_LT(real_ns, 20 * 10'000'000ull + 60'000'000) << "the held time is not counted";
 }
 
