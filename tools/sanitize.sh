@@ -24,6 +24,23 @@ which=("$@")
 export SDL_AUDIODRIVER=dummy
 unset DISPLAY WAYLAND_DISPLAY SDL_VIDEODRIVER
 
+build() {
+  cmake --preset "$1" -DRELIEF_WERROR="${RELIEF_WERROR:-OFF}" >/dev/null
+  cmake --build --preset "$1" -j "$2"
+}
+
+# Both builds at once, each with half the jobs: the tests of one then need not
+# wait for the other's build.
+if [ ${#which[@]} -eq 2 ]; then
+  echo "== asan and tsan: build"
+  asan_log=$(mktemp) tsan_log=$(mktemp)
+  trap 'rm -f "$asan_log" "$tsan_log"' EXIT
+  build asan $(((jobs + 1) / 2)) > "$asan_log" 2>&1 &
+  asan_build=$!
+  build tsan $(((jobs + 1) / 2)) > "$tsan_log" 2>&1 || { cat "$tsan_log"; exit 1; }
+  wait "$asan_build" || { cat "$asan_log"; exit 1; }
+fi
+
 for preset in "${which[@]}"; do
   case "$preset" in
     asan)
@@ -39,12 +56,14 @@ for preset in "${which[@]}"; do
       ;;
   esac
   echo "== $preset: build"
-  cmake --preset "$preset" -DRELIEF_WERROR="${RELIEF_WERROR:-OFF}" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  build "$preset" "$jobs"
   echo "== $preset: tests"
-  # As in `make test`: the Live suites run in real time, one at a time after the rest.
+  # As in `make test`: the Live suites run in real time, one at a time after the
+  # rest. The web page's tests run the page in a browser and the renderer under
+  # node, with none of this build's code: they are left to `make web-test`.
+  web='^(LiveWebPage|WebRenderLight)'
   if [ "$preset" = asan ]; then
-    ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -E '^Live'
+    ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -E "^Live|$web"
   fi
-  ctest --test-dir "build-$preset" --output-on-failure -R '^Live'
+  ctest --test-dir "build-$preset" --output-on-failure -R '^Live' -E "$web"
 done
