@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "host/host_context.h"
+#include "host/record_unfinished.h"
 #include "support/temp_directory.h"
 
 namespace {
@@ -104,9 +105,12 @@ TEST(HostContext, ForcedWaysOutRemoveWhatMustNotOutliveTheProcess) {
     std::ofstream(kept) << "whole";
     const int status = InChild([&] {
       host::HostContext context;
-      host::HostContext::RemoveOnForcedExit(temporary.c_str());
-      const int id = host::HostContext::RemoveOnForcedExit(kept.c_str());
-      host::HostContext::KeepOnForcedExit(id);
+      // As the recorder notes its files under their temporary names, and
+      // forgets each once it is in place.
+      host::HostContext::SetForcedCleanUpHook(host::RemoveUnfinished);
+      host::NoteUnfinished(temporary.c_str());
+      host::NoteUnfinished(kept.c_str());
+      host::ForgetUnfinished(kept.c_str());
       way.end();
       pause();
     });

@@ -50,12 +50,6 @@ std::atomic<bool> view_taken{false};
 // The files that must not outlive the process.
 std::atomic<pc::DosFiles*> machine_files{nullptr};
 static_assert(std::atomic<pc::DosFiles*>::is_always_lock_free);
-struct ForcedPath {
-  std::atomic<int> state{0};  // 0 free, 1 being written, 2 set
-  char path[4096];
-};
-constexpr int kForcedPaths = 16;
-ForcedPath forced_paths[kForcedPaths];
 // A host's own removals, see SetForcedCleanUpHook.
 std::atomic<void (*)()> forced_hook{nullptr};
 
@@ -365,22 +359,6 @@ void HostContext::RemoveCleanUp(int id) {
   std::erase_if(clean_ups_, [id](const auto& entry) { return entry.first == id; });
 }
 
-int HostContext::RemoveOnForcedExit(const char* path) {
-  if (std::strlen(path) >= sizeof forced_paths[0].path) return -1;
-  for (int i = 0; i < kForcedPaths; ++i) {
-    int free_slot = 0;
-    if (!forced_paths[i].state.compare_exchange_strong(free_slot, 1)) continue;
-    std::strcpy(forced_paths[i].path, path);
-    forced_paths[i].state.store(2);
-    return i;
-  }
-  return -1;
-}
-
-void HostContext::KeepOnForcedExit(int id) {
-  if (id >= 0 && id < kForcedPaths) forced_paths[id].state.store(0);
-}
-
 void HostContext::SetForcedCleanUpHook(void (*hook)()) {
   forced_hook.store(hook);
 }
@@ -389,9 +367,6 @@ void HostContext::ForcedCleanUp() {
   const int saved = errno;
   RestoreTerminalNow();
   if (pc::DosFiles* files = machine_files.load()) files->RemoveCreatedFilesNow();
-  for (ForcedPath& entry : forced_paths) {
-    if (entry.state.load() == 2) unlink(entry.path);
-  }
   if (void (*hook)() = forced_hook.load()) hook();
   errno = saved;
 }

@@ -21,7 +21,7 @@
 //   on its disk is removed, the outputs are finished and the terminal is given
 //   back; the exit code is 128 + the signal. A second such signal ends the
 //   process at once, after giving back the terminal and removing what the
-//   program created and what RemoveOnForcedExit names;
+//   program created and what the host's forced clean-up hook removes;
 // - a crash (SEGV, BUS, FPE, ILL, ABRT) gives back the terminal, removes the
 //   same files, and dies of its signal;
 // - TSTP, TTIN and TTOU suspend: the host's loop calls Suspend(), which gives
@@ -92,15 +92,10 @@ class HostContext {
   // first: the recorder finishing its outputs, say.
   int AddCleanUp(std::function<void()> clean_up);
   void RemoveCleanUp(int id);
-  // A file that is not to outlive a forced exit or a crash (a recording's
-  // temporary file, say): removed then, with calls safe in a signal handler.
-  // Gives an id for KeepOnForcedExit; -1 when the table is full.
-  static int RemoveOnForcedExit(const char* path);
-  static void KeepOnForcedExit(int id);
 
-  // A host's own part of that removal (the recorder's unfinished files and
-  // encoder processes), run after the files above; it must be safe in a signal
-  // handler. Null for none.
+  // A host's own part of the removal on a forced exit or a crash (the
+  // recorder's unfinished files and encoder processes), run after the program's
+  // own files go; it must be safe in a signal handler. Null for none.
   static void SetForcedCleanUpHook(void (*hook)());
   // Gives the terminal back and removes what is not to outlive the process,
   // with calls safe in a signal handler.
