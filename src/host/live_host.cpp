@@ -386,9 +386,16 @@ int RunInTerminal(const Options& options) {
   HostKeys keys(machine, output);
   TerminalViewOptions view;
   view.press_key = [&keys](pc::KeyStroke key) { keys.PressInTerminal(key); };
-  return context.Finish(RunTerminalView(
-      context, machine,
-      IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options)), view));
+  int code = 1;
+  try {
+    code = RunTerminalView(
+        context, machine,
+        IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options)), view);
+  } catch (const std::exception& failure) {
+    // As in the window: a failure of the host's own, with the terminal given back.
+    std::fprintf(stderr, "relief: %s\n", failure.what());
+  }
+  return context.Finish(code);
 }
 
 std::unique_ptr<pc::DosFiles> DosDiskOf(const Options& options) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -76,6 +77,7 @@ int RunTerminalView(HostContext& context, pc::Machine& machine,
   std::thread show;
   try {
     show = std::thread([&] {
+      pthread_setname_np(pthread_self(), "relief-show");
       try {
         code = machine.Run(program);
       } catch (...) {
