@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing relief need, when any is
-# missing. Runs apt-get through sudo when not root.
+# missing; with packages named, those instead. Runs apt-get through sudo when
+# not root.
 set -euo pipefail
 
-packages=(
+packages=("$@")
+[ ${#packages[@]} -gt 0 ] || packages=(
   cmake g++ make pkg-config
   libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libxmp-dev libopenmpt-dev
   clang-format xvfb xauth tmux ffmpeg imagemagick xdotool libx11-dev

@@ -184,15 +184,20 @@ int HostDirectoryFiles::Adopt(int fd, std::string name, int& handle) {
   return 0;
 }
 
-int HostDirectoryFiles::Create(std::string_view name, int& handle) {
-  constexpr std::string_view kVerb = "create";
-  if (!IsPlainName(name)) return Fail(dos_error::kPathNotFound, kVerb, name, kNotAPlainName);
+int HostDirectoryFiles::RefuseToOpen(std::string_view verb, std::string_view name) {
+  if (!IsPlainName(name)) return Fail(dos_error::kPathNotFound, verb, name, kNotAPlainName);
   if (directory_fd_ < 0) {
-    return Fail(dos_error::kPathNotFound, kVerb, name, HostErrorText(directory_errno_));
+    return Fail(dos_error::kPathNotFound, verb, name, HostErrorText(directory_errno_));
   }
   if (open_.size() >= kMaxOpenFiles) {
-    return Fail(dos_error::kTooManyOpenFiles, kVerb, name, kTooManyOpen);
+    return Fail(dos_error::kTooManyOpenFiles, verb, name, kTooManyOpen);
   }
+  return 0;
+}
+
+int HostDirectoryFiles::Create(std::string_view name, int& handle) {
+  constexpr std::string_view kVerb = "create";
+  if (const int refused = RefuseToOpen(kVerb, name)) return refused;
   const std::string file(name);
   struct stat st {};
   if (::fstatat(directory_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -232,13 +237,7 @@ int HostDirectoryFiles::Create(std::string_view name, int& handle) {
 
 int HostDirectoryFiles::Open(std::string_view name, int& handle) {
   constexpr std::string_view kVerb = "open";
-  if (!IsPlainName(name)) return Fail(dos_error::kPathNotFound, kVerb, name, kNotAPlainName);
-  if (directory_fd_ < 0) {
-    return Fail(dos_error::kPathNotFound, kVerb, name, HostErrorText(directory_errno_));
-  }
-  if (open_.size() >= kMaxOpenFiles) {
-    return Fail(dos_error::kTooManyOpenFiles, kVerb, name, kTooManyOpen);
-  }
+  if (const int refused = RefuseToOpen(kVerb, name)) return refused;
   const std::string file(name);
   const int fd = ::openat(directory_fd_, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return FailWithErrno(errno, kVerb, name);

@@ -150,6 +150,9 @@ class HostDirectoryFiles final : public DosFiles {
     std::string name;
   };
   int Adopt(int fd, std::string name, int& handle);
+  // The DOS error when a file of this name cannot be opened at all (not a plain
+  // name, no directory, too many files open), else 0.
+  int RefuseToOpen(std::string_view verb, std::string_view name);
   // Keeps why a call on the file failed for LastFailure and gives the DOS error.
   int Fail(int error, std::string_view verb, std::string_view name, std::string_view reason);
   // The same for a host error (errno), and for a handle that is not open.
