@@ -347,7 +347,11 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.expected_seconds);
   Recording recording(machine, std::move(outputs), progress);
   if (set_up) set_up(machine, recording);
-  machine.SetScanOutHandler([&](std::uint64_t refresh) { recording.OnRefresh(refresh); });
+  // A stop signal (Ctrl-Z, TSTP) stops the recording between two frames until CONT.
+  machine.SetScanOutHandler([&](std::uint64_t refresh) {
+    if (HostContext::SuspendRequested()) context.Suspend();
+    recording.OnRefresh(refresh);
+  });
 
   int code = 0;
   try {
