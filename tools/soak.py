@@ -118,7 +118,7 @@ class Soak:
         cwd = os.path.join(meta, "cwd")
         os.makedirs(cwd)
         env = ["env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + self.display,
-               "SDL_AUDIODRIVER=dummy"]
+               "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=" + asan_options()]
         command = env + [self.binary] + run.args()
         # The pane runs this script as a job-control shell would run the program:
         # in a process group of its own, in the terminal's foreground.
@@ -190,6 +190,8 @@ class Soak:
                 if run.stopped and run.sent and ended():
                     run.failures.append("ended while stopped")
             send(signal.SIGCONT)
+            # A signal held through a stop comes when the process goes on.
+            sent_at = time.monotonic()
             if first and run.stopped is False and not ended():
                 run.failures.append("SIG%s did not stop the program"
                                     % ("STOP" if run.plan == "stop" else "TSTP"))
@@ -263,6 +265,8 @@ class Soak:
         names = set(os.listdir(cwd))
         if names - allowed:
             run.failures.append("left behind: " + ", ".join(sorted(names - allowed)))
+        if run.code == 0 and allowed and not names:
+            run.failures.append("the show ended by itself and left no recording")
         for name in sorted(names & allowed):
             problem = readable(os.path.join(cwd, name), run.host)
             if problem:
@@ -272,6 +276,13 @@ class Soak:
             err = f.read()
         if "relief:" in err or "Sanitizer" in err:
             run.failures.append("standard error: " + err.strip()[:300])
+
+
+def asan_options():
+    # Under AddressSanitizer the system's libraries behind the window keep memory
+    # at exit that is theirs to keep; memory errors still end the run with a report.
+    options = os.environ.get("ASAN_OPTIONS", "")
+    return options + (":" if options else "") + "detect_leaks=0"
 
 
 def diff_words(before, after):
@@ -527,8 +538,8 @@ def summarise(runs, elapsed):
         print("%-9s %5d %7d" % (host, len(mine), sum(1 for run in mine if run.failures)))
     plans = collections.Counter(run.plan for run in runs)
     print("\nplans: " + ", ".join("%s %d" % (plan, plans[plan]) for plan in dict.fromkeys(PLANS)))
-    used = collections.Counter("SIG" + run.sig for run in runs if run.plan in ("end", "twice", "held"))
-    print("ending signals sent: " + ", ".join("%s %d" % item for item in sorted(used.items())))
+    used = collections.Counter("SIG" + run.sig for run in runs if run.sent)
+    print("ending signals that reached the program: " + ", ".join("%s %d" % item for item in sorted(used.items())))
     codes = collections.Counter(run.code for run in runs if run.code is not None)
     print("exit codes: " + ", ".join("%d x%d" % item for item in sorted(codes.items())))
     late = sum(1 for run in runs if run.late)
