@@ -6,11 +6,12 @@ fresh directory, as one of six hosts: the window (on a private Xvfb, SDL's
 silent audio driver), the terminal view, or the recorder writing .wav, .y4m,
 .mp4 or a PNG directory. At a random moment it is sent a random plan of
 signals: none, one ending signal, the same one twice, TSTP or STOP and CONT,
-TSTP with an ending signal held until CONT, or XFSZ or PIPE, which end nothing.
-Every run must leave:
+TSTP with an ending signal held until CONT, or XFSZ or PIPE, which end nothing;
+or a read-only "f.m" of the user's stands in its way. Every run must leave:
 
 - an exit code in the table: 0 for the show's own end, 128 + the signal for an
-  ending signal;
+  ending signal, 5 (access denied) for the window and the terminal view that
+  find "f.m" read-only, which stays as it was;
 - the terminal as found: `stty -a` the same before and after, the pane off the
   alternate screen, its cursor shown;
 - nothing behind: no "f.m", no temporary recording names, no process of the
@@ -55,7 +56,13 @@ RECORD_SIZE = {"y4m": "160x120", "mp4": "320x240"}
 
 ENDING = ["INT", "TERM", "HUP", "QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU",
           "TRAP", "SYS", "STKFLT", "IO", "PWR", "RTMIN", "RTMAX"]
-PLANS = ["none", "end", "end", "end", "twice", "suspend", "stop", "held", "xfsz", "pipe"]
+PLANS = ["none", "end", "end", "end", "twice", "suspend", "stop", "held", "xfsz", "pipe",
+         "in the way"]
+# A read-only "f.m" of the user's in the current directory: the window and the
+# terminal view end with DOS error 5 and leave it as it was; the recorder keeps
+# the program's files on a disk of its own and leaves it alone too.
+IN_THE_WAY = b"a file of the user's\n"
+IN_THE_WAY_CODE = {"window": 5, "terminal": 5}
 RUN_TIMEOUT_S = 90
 
 
@@ -82,6 +89,8 @@ class Run:
         what = self.plan
         if self.plan in ("end", "twice", "held"):
             what += " SIG" + self.sig
+        if self.plan in ("none", "in the way"):
+            return "seed %d: %s, %s" % (self.seed, self.host, what)
         return "seed %d: %s, %s at %.3f s" % (self.seed, self.host, what, self.at_s)
 
     def args(self):
@@ -117,6 +126,10 @@ class Soak:
         meta = os.path.join(self.work, "run-%d" % run.seed)
         cwd = os.path.join(meta, "cwd")
         os.makedirs(cwd)
+        if run.plan == "in the way":
+            with open(os.path.join(cwd, "f.m"), "wb") as f:
+                f.write(IN_THE_WAY)
+            os.chmod(os.path.join(cwd, "f.m"), 0o444)
         env = ["env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + self.display,
                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=" + asan_options()]
         command = env + [self.binary] + run.args()
@@ -172,7 +185,7 @@ class Soak:
                 return False
 
         ending = signal_number(run.sig)
-        if run.plan != "none":
+        if run.plan not in ("none", "in the way"):
             sleep_until(run.at_s)
         sent_at = time.monotonic()
         if run.plan == "end":
@@ -236,6 +249,8 @@ class Soak:
 
     def check(self, run, meta, cwd, pane):
         expected = 128 + signal_number(run.sig) if run.sent else 0
+        if run.plan == "in the way":
+            expected = IN_THE_WAY_CODE.get(run.host, 0)
         if run.code != expected and not (run.late and run.code == 0):
             run.failures.append("exit code %d, not %d" % (run.code, expected))
 
@@ -263,9 +278,14 @@ class Soak:
 
         allowed = set() if run.host in ("window", "terminal") else {OUTPUT[run.host]}
         names = set(os.listdir(cwd))
+        if run.plan == "in the way":
+            with open(os.path.join(cwd, "f.m"), "rb") as f:
+                if f.read() != IN_THE_WAY:
+                    run.failures.append("the user's f.m changed")
+            names.discard("f.m")
         if names - allowed:
             run.failures.append("left behind: " + ", ".join(sorted(names - allowed)))
-        if run.code == 0 and allowed and not names:
+        if run.code == 0 and allowed and not names & allowed:
             run.failures.append("the show ended by itself and left no recording")
         for name in sorted(names & allowed):
             problem = readable(os.path.join(cwd, name), run.host)
