@@ -83,7 +83,8 @@ class Run:
         self.code = None
         self.sent = False      # whether the plan's ending signal reached a live process
         self.late = False      # ended with 0 right as the signal came
-        self.stopped = None    # whether a suspend was seen to stop the process
+        self.stop_sent = False  # whether a stop signal reached a live process
+        self.stopped = None    # whether it was seen to stop the process
 
     def describe(self):
         what = self.plan
@@ -195,6 +196,7 @@ class Soak:
             send(ending)
         elif run.plan in ("suspend", "stop", "held"):
             first = send(signal.SIGSTOP if run.plan == "stop" else signal.SIGTSTP)
+            run.stop_sent = first
             if first:
                 run.stopped = self.wait_stopped(pid, 2.0)
                 if run.plan == "held":
@@ -559,15 +561,15 @@ def summarise(runs, elapsed):
     plans = collections.Counter(run.plan for run in runs)
     print("\nplans: " + ", ".join("%s %d" % (plan, plans[plan]) for plan in dict.fromkeys(PLANS)))
     used = collections.Counter("SIG" + run.sig for run in runs if run.sent)
-    print("ending signals that reached the program: " + ", ".join("%s %d" % item for item in sorted(used.items())))
+    print("ending signals that reached the program (%d): " % sum(used.values()) + ", ".join("%s %d" % item for item in sorted(used.items())))
     codes = collections.Counter(run.code for run in runs if run.code is not None)
     print("exit codes: " + ", ".join("%d x%d" % item for item in sorted(codes.items())))
     late = sum(1 for run in runs if run.late)
     after = sum(1 for run in runs if run.plan in ("end", "twice", "held") and not run.sent)
     print("signals that came after the end: %d; that came as the show ended by itself: %d"
           % (after, late))
-    stops = [run for run in runs if run.plan in ("suspend", "stop", "held")]
-    print("stops: %d sent, %d seen stopped and resumed"
+    stops = [run for run in runs if run.stop_sent]
+    print("stops that reached the program: %d, seen stopped and resumed: %d"
           % (len(stops), sum(1 for run in stops if run.stopped)))
 
 
