@@ -3,8 +3,14 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+# RELIEF_WERROR=ON (from the command line or the environment) makes every compiler
+# warning an error, as CI builds; CMAKE_ARGS adds settings of the build's own,
+# e.g. CMAKE_ARGS=-DRELIEF_BENCHMARKS=OFF.
+RELIEF_WERROR ?= OFF
+CMAKE_ARGS ?=
+CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_WERROR=$(RELIEF_WERROR) $(CMAKE_ARGS)
 
-.PHONY: run test build deps bench format check-format clean tsan install
+.PHONY: run test build deps bench format check-format clean tsan install web web-deps web-test web-bench
 
 run: build
 	$(BUILD)/src/relief $(ARGS)
@@ -17,7 +23,7 @@ test: build check-format
 	ctest --test-dir $(BUILD) --output-on-failure -R '^Live'
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
 
 deps:
@@ -31,10 +37,38 @@ install: build
 # Every test on a ThreadSanitizer build; the live ones run the real program so
 # built. Mesa's software renderer, not built for it, is left out of the reports.
 tsan: deps
-	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_SANITIZE=thread
+	cmake -S . -B build-tsan $(CONFIGURE) -DRELIEF_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
 	TSAN_OPTIONS="halt_on_error=1 exitcode=66 suppressions=$(CURDIR)/tests/tsan-suppressions.txt" \
 	  ctest --test-dir build-tsan --output-on-failure -j $(JOBS)
+
+# The web page, build-web/relief.html: emscripten from Debian, libxmp built
+# from Debian's source package (once), the intro compiled to WebAssembly.
+# emscripten's optimizer needs the acorn module from Debian's node folder.
+WEB_BUILD ?= build-web
+web: export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
+web: web-deps
+	JOBS=$(JOBS) tools/web/build-libxmp.sh $(WEB_BUILD)
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS)
+	@ls -l $(WEB_BUILD)/relief.html
+
+web-deps:
+	@tools/install-web-deps.sh
+
+# The web build's tests: the WebAssembly renderer under node, then the page in
+# headless Chromium (real time, about 75 s), through the native build's CTest.
+web-test: web build
+	ctest --test-dir $(BUILD) --output-on-failure -R '^WebRenderLight'
+	ctest --test-dir $(BUILD) --output-on-failure -R '^LiveWebPage'
+
+# The frame's benchmark as WebAssembly under node beside the native one.
+web-bench: export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
+web-bench: web build
+	JOBS=$(JOBS) tools/web/build-benchmark.sh $(WEB_BUILD)
+	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WEB_BUILD) -j $(JOBS) --target relief-web-bench
+	bench/web-vs-native.sh
 
 bench: build
 	$(BUILD)/bench/relief-bench

@@ -293,6 +293,129 @@ TEST(HostDirectoryFiles, FileFromDestructorIsClosed) {
   EXPECT_EQ(ReadHostFile(dir / "left.open"), "xy");
 }
 
+// Each failure on a directory of the host is kept as one plain line for the
+// user, naming the file, the directory and the reason; success leaves none, and
+// the disk in memory, the program's own, tells nothing.
+TEST(HostDirectoryFiles, EachFailureIsToldWithTheFileTheDirectoryAndTheReason) {
+  struct Case {
+    const char* id;
+    // Changes the directory, then makes the call and gives its DOS error.
+    int (*call)(const std::filesystem::path& dir, pc::HostDirectoryFiles& files);
+    int code;
+    const char* failure;  // after "cannot ", with DIR for the directory; "" = none
+    // The files' directory: a fresh one, or this name in it, never made.
+    const char* missing = "";
+  };
+  const Case cases[] = {
+      {"ReadOnlyCreated",
+       [](const std::filesystem::path& dir, pc::HostDirectoryFiles& files) {
+         WriteHostFile(dir / "ro.dat", "x");
+         ::chmod((dir / "ro.dat").c_str(), 0444);
+         int handle = -1;
+         return files.Create("ro.dat", handle);
+       },
+       pc::dos_error::kAccessDenied, "create ro.dat in DIR: the file is read-only"},
+      {"ReadOnlyErased",
+       [](const std::filesystem::path& dir, pc::HostDirectoryFiles& files) {
+         WriteHostFile(dir / "ro.dat", "x");
+         ::chmod((dir / "ro.dat").c_str(), 0444);
+         return files.Erase("ro.dat");
+       },
+       pc::dos_error::kAccessDenied, "erase ro.dat in DIR: the file is read-only"},
+      {"SymbolicLinkCreated",
+       [](const std::filesystem::path& dir, pc::HostDirectoryFiles& files) {
+         std::filesystem::create_symlink("elsewhere", dir / "f.m");
+         int handle = -1;
+         return files.Create("f.m", handle);
+       },
+       pc::dos_error::kAccessDenied, "create f.m in DIR: it is a symbolic link, not a plain file"},
+      {"DirectoryCreated",
+       [](const std::filesystem::path& dir, pc::HostDirectoryFiles& files) {
+         std::filesystem::create_directory(dir / "f.m");
+         int handle = -1;
+         return files.Create("f.m", handle);
+       },
+       pc::dos_error::kAccessDenied, "create f.m in DIR: it is a directory, not a plain file"},
+      {"FifoOpened",
+       [](const std::filesystem::path& dir, pc::HostDirectoryFiles& files) {
+         ::mkfifo((dir / "f.m").c_str(), 0644);
+         int handle = -1;
+         return files.Open("f.m", handle);
+       },
+       pc::dos_error::kAccessDenied, "open f.m in DIR: it is a FIFO, not a plain file"},
+      {"MissingOpened",
+       [](const std::filesystem::path&, pc::HostDirectoryFiles& files) {
+         int handle = -1;
+         return files.Open("f.m", handle);
+       },
+       pc::dos_error::kFileNotFound, "open f.m in DIR: no such file or directory"},
+      {"DirectoryRemovedSince",
+       [](const std::filesystem::path& dir, pc::HostDirectoryFiles& files) {
+         std::filesystem::remove(dir);
+         int handle = -1;
+         return files.Create("f.m", handle);
+       },
+       pc::dos_error::kPathNotFound, "create f.m in DIR: the directory no longer exists"},
+      {"DirectoryNeverThere",
+       [](const std::filesystem::path&, pc::HostDirectoryFiles& files) {
+         int handle = -1;
+         return files.Create("f.m", handle);
+       },
+       pc::dos_error::kPathNotFound, "create f.m in DIR: no such file or directory", "gone"},
+      {"ControlCharactersShownAsQuestionMarks",
+       [](const std::filesystem::path&, pc::HostDirectoryFiles& files) {
+         int handle = -1;
+         return files.Create("f\x1b[2J.m", handle);
+       },
+       pc::dos_error::kPathNotFound, "create f?[2J.m in DIR: no such file or directory",
+       "x\x1b]0;"},
+      {"ShortWrite",
+       [](const std::filesystem::path&, pc::HostDirectoryFiles& files) {
+         support::FileSizeLimit limit(10);
+         int handle = -1;
+         const std::vector<std::uint8_t> data(100, 1);
+         std::uint32_t written = 0;
+         files.Create("f.m", handle);
+         const int error = files.Write(handle, data.data(), data.size(), written);
+         files.Close(handle);
+         return written == 10 ? error : -1;
+       },
+       0, "write f.m in DIR: the file size limit is reached"},
+      {"RoundTrip",
+       [](const std::filesystem::path&, pc::HostDirectoryFiles& files) {
+         int handle = -1;
+         const std::uint8_t byte = 1;
+         std::uint32_t count = 0;
+         int error = files.Create("f.m", handle);
+         if (!error) error = files.Write(handle, &byte, 1, count);
+         if (!error) error = files.Close(handle);
+         if (!error) error = files.Open("f.m", handle);
+         if (!error) error = files.Close(handle);
+         return error ? error : files.Erase("f.m");
+       },
+       0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    support::TempDirectory fresh;
+    const std::filesystem::path dir = *c.missing ? fresh.path() / c.missing : fresh.path();
+    pc::HostDirectoryFiles files(dir);
+    EXPECT_EQ(c.call(dir, files), c.code);
+    std::string failure = c.failure;
+    if (const auto at = failure.find("DIR"); at != std::string::npos) {
+      std::string shown = dir.string();
+      std::replace(shown.begin(), shown.end(), '\x1b', '?');
+      failure = "cannot " + failure.replace(at, 3, shown);
+    }
+    EXPECT_EQ(files.LastFailure(), failure);
+  }
+  pc::MemoryDisk disk;
+  disk.Put("ro.dat", Bytes{1}, /*read_only=*/true);
+  int handle = -1;
+  EXPECT_EQ(disk.Create("ro.dat", handle), pc::dos_error::kAccessDenied);
+  EXPECT_EQ(disk.LastFailure(), "") << "the program's own disk tells the user nothing";
+}
+
 TEST(MemoryDisk, CapacityMakesWritesShortAndCreateFreesSpace) {
   pc::MemoryDisk disk(100);
   disk.Put("other", Bytes(30, 1));

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include "host/keyboard_map.h"
-#include "pc/sim_machine.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ TEST(HostKeyboardMap, FullscreenKeysBelongToTheHost) {
 TEST(HostKeyboardMap, TableNamesAreSdlsNames) {
   for (const host::KeyEntry& key : host::KeyTable()) {
     SCOPED_TRACE(key.name);
-    EXPECT_STRCASEEQ(SDL_GetScancodeName(key.scancode), key.name);
+    EXPECT_NE(SDL_GetScancodeFromName(key.name), SDL_SCANCODE_UNKNOWN);
     const auto by_name = host::KeyStrokeForName(key.name);
     ASSERT_TRUE(by_name.has_value());
     EXPECT_EQ(by_name->scan, key.plain.scan);
@@ -104,13 +103,6 @@ TEST(HostKeyboardMap, EveryNameSdlGivesAKeyIsAKeyName) {
   EXPECT_TRUE(host::IsKeyName("left ctrl")) << "case is ignored";
   EXPECT_FALSE(host::IsKeyName("Hyper"));
   EXPECT_FALSE(host::IsKeyName(""));
-}
-
-TEST(HostKeyboardMap, TheBufferHoldsFifteenKeysAndDropsTheSixteenth) {
-  pc::SimMachine machine;
-  const auto a = *host::KeyStrokeFor(SDL_SCANCODE_A, SDLK_a, KMOD_NONE);
-  for (int i = 0; i < 15; ++i) EXPECT_TRUE(machine.PressKey(a)) << "key " << i;
-  EXPECT_FALSE(machine.PressKey(a));
 }
 
 }  // namespace

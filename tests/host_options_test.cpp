@@ -69,12 +69,15 @@ TEST(HostOptions, EachOptionSetsItsField) {
       {{"--frames", "12"}, [](const host::Options& o) { return o.frames == 12; }},
       {{"--stats"}, [](const host::Options& o) { return o.stats; }},
       {{"--gentle"}, [](const host::Options& o) { return o.gentle; }},
+      {{}, [](const host::Options& o) { return o.dos_dir.empty(); }},
+      {{"--dos-dir", "/"}, [](const host::Options& o) { return o.dos_dir == "/"; }},
+      {{"--dos-dir=."}, [](const host::Options& o) { return o.dos_dir == "."; }},
       {{"--help"}, [](const host::Options& o) { return o.help; }},
       {{"-h"}, [](const host::Options& o) { return o.help; }},
       {{"--version"}, [](const host::Options& o) { return o.version; }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[0]);
+    SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
     host::Options options;
     std::string error;
     ASSERT_TRUE(host::ParseOptions(c.args, options, error)) << error;
@@ -120,6 +123,12 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--keys", "1:Hyper"}, "--keys: unknown key 'Hyper'"},
       {{"--keys", ""}, "--keys: no keys given"},
       {{"--frames", "ten"}, "--frames: 'ten' is not a whole number of frames"},
+      // The DOS directory must be one before anything starts.
+      {{"--dos-dir"}, "--dos-dir needs a value"},
+      {{"--dos-dir="}, "--dos-dir: give a directory"},
+      {{"--dos-dir", "/no/such/directory"}, "--dos-dir: '/no/such/directory' does not exist"},
+      {{"--dos-dir", "/dev/null"}, "--dos-dir: '/dev/null' is not a directory"},
+      {{"--dos-dir", "/dev/null/x"}, "--dos-dir: '/dev/null/x': Not a directory"},
       {{"--fps", "0", "--record", "a.wav"}, "--fps 0 cannot be recorded"},
       {{"--record", "a.wav", "--fps=0"}, "--fps 0 cannot be recorded"},
       // Options that cannot act where the others send the program.
@@ -151,6 +160,7 @@ TEST(HostOptions, OptionsThatActWithARecordingAreTaken) {
       {"--record", "a.wav", "--fps", "1"},
       {"--record", "a.wav", "--fps", "10000"},
       {"--record", "a.webm", "--gentle"},
+      {"--record", "a.wav", "--dos-dir", "/"},
       {"--fullscreen", "--display", "window"},
   };
   for (const auto& args : cases) {

@@ -1,12 +1,14 @@
 // The faults of the real world on the real program: in a window on an X server
 // of the test's own (Xvfb), with SDL's silent audio driver, in a fresh directory,
-// its standard input a terminal of the test's. The ways out from outside at
-// moments all through the show, twice in a row too; "f.m" in the way; no audio
-// device; and the kit's audio device lost while the song plays. Each takes
-// seconds of real time.
+// its standard input a terminal of the test's. The PC's disk of its own, where
+// the program may not write and beside another copy; the ways out from outside
+// at moments all through the show, twice in a row too; "f.m" in the way on a
+// directory given with --dos-dir; no audio device; and the kit's audio device
+// lost while the song plays. Each takes seconds of real time.
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,6 +37,7 @@
 #include "kit/sound_kit.h"
 #include "pc/memory_disk.h"
 #include "show/closing.h"
+#include "support/live_display.h"
 #include "support/live_session.h"
 #include "support/real_clock_machine.h"
 #include "support/s3m_fixture.h"
@@ -110,18 +113,11 @@ std::uint64_t FaultSeed() {
 }
 
 // The program on the test's display, in a fresh directory, on the test's terminal.
-class LiveFaults : public ::testing::Test {
+class LiveFaults : public support::LiveDisplayTest {
  protected:
   void SetUp() override {
-    std::string reason;
-    switch (xvfb_.Start(reason)) {
-      case support::Xvfb::Outcome::kStarted:
-        break;
-      case support::Xvfb::Outcome::kNotInstalled:
-        GTEST_SKIP() << reason;
-      case support::Xvfb::Outcome::kFailed:
-        FAIL() << reason;
-    }
+    support::LiveDisplayTest::SetUp();
+    if (!DisplayReady()) return;
     ASSERT_TRUE(terminal_.ok()) << "no pseudo-terminal: " << std::strerror(errno);
   }
 
@@ -130,9 +126,7 @@ class LiveFaults : public ::testing::Test {
              const std::string& audio_driver = "dummy",
              const std::string& program = support::ReliefBinary()) {
     relief.SetStandardInput(terminal_.fd());
-    ASSERT_TRUE(relief.Start(program, args,
-                             {"DISPLAY=" + xvfb_.display(), "SDL_AUDIODRIVER=" + audio_driver},
-                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, cwd));
+    ASSERT_TRUE(StartOnDisplay(relief, args, cwd, audio_driver, program));
     started_ = Clock::now();
   }
   void SleepUntil(double seconds) {
@@ -143,10 +137,18 @@ class LiveFaults : public ::testing::Test {
     EXPECT_TRUE(ProcessGroupGone(relief.pid())) << "no process left behind";
     EXPECT_TRUE(terminal_.AsFound()) << "the terminal is given back as found";
   }
+  // The arguments with the PC's current directory on the host's disk, in disk_.
+  std::vector<std::string> OnDisk(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--dos-dir", disk_.path().string()});
+    return args;
+  }
+  // The one line that tells why the directory failed the program.
+  std::string DiskFailure(const std::string& what) const {
+    return "relief: cannot " + what + " f.m in " + disk_.path().string() + ": ";
+  }
 
-  support::Xvfb xvfb_;
   Terminal terminal_;
-  support::TempDirectory cwd_;
+  support::TempDirectory disk_;  // for --dos-dir
   Clock::time_point started_;
 };
 
@@ -161,21 +163,24 @@ struct Exit {
   double to_s;
   bool credits_shown;  // whether the program is in the credits then
   Way way;
+  // Whether the PC's directory is on the host's disk (--dos-dir), where "f.m"
+  // stands during the start-up.
+  bool on_disk = false;
 };
 
 // With Space at 0.3 s every remaining scene runs one pass and the closing
 // picture shows by about 0.5 s for 6.6 s; Escape at 1.5 s ends that wait, the
 // fade to black follows until about 2.4 s and the credits until about 8 s.
 const Exit kExits[] = {
-    {"StartUpSigint", "", 0.0, 0.15, false, Way::kSigint},
-    {"StartUpSigterm", "", 0.0, 0.15, false, Way::kSigterm},
+    {"StartUpSigint", "", 0.0, 0.15, false, Way::kSigint, true},
+    {"StartUpSigterm", "", 0.0, 0.15, false, Way::kSigterm, true},
     {"ScenesWindowClosed", "", 0.5, 3.0, false, Way::kWindowClosed},
     {"ScenesSigterm", "", 0.5, 3.0, false, Way::kSigterm},
     {"ClosingWaitSigint", "0.3:Space", 2.0, 5.0, false, Way::kSigint},
     {"FadeToBlackWindowClosed", "0.3:Space,1.5:Escape", 1.7, 2.2, false, Way::kWindowClosed},
     {"CreditsSigterm", "0.3:Space,1.5:Escape", 4.0, 7.0, true, Way::kSigterm},
     {"CreditsWindowClosed", "0.3:Space,1.5:Escape", 4.0, 7.0, true, Way::kWindowClosed},
-    {"StartUpSigintTwice", "", 0.0, 0.15, false, Way::kSigintTwice},
+    {"StartUpSigintTwice", "", 0.0, 0.15, false, Way::kSigintTwice, true},
     {"ScenesSigintTwice", "", 0.5, 3.0, false, Way::kSigintTwice},
     {"CreditsSigintTwice", "0.3:Space,1.5:Escape", 4.0, 7.0, true, Way::kSigintTwice},
 };
@@ -198,6 +203,7 @@ TEST_P(LiveWaysOut, EndInOrder) {
   support::XWindowProbe window(xvfb_.display());
   std::vector<std::string> args;
   if (*exit.keys) args = {"--keys", exit.keys};
+  if (exit.on_disk) args = OnDisk(args);
   Start(relief, args, cwd_.path());
   int code = 0;
   switch (exit.way) {
@@ -226,7 +232,8 @@ TEST_P(LiveWaysOut, EndInOrder) {
   }
   EXPECT_EQ(relief.Wait(20s), code) << relief.Stderr();
   ExpectNothingLeft(relief);
-  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{}) << "no f.m, nothing else either";
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{}) << "nothing where it was started";
+  EXPECT_EQ(Names(disk_.path()), std::set<std::string>{}) << "no f.m, nothing else either";
   if (exit.credits_shown && exit.way != Way::kSigintTwice) {
     EXPECT_NE(relief.Stdout().find(show::kCreditLine1), std::string::npos)
         << "ended in the credits, whose text screen is left on standard output";
@@ -239,12 +246,79 @@ INSTANTIATE_TEST_SUITE_P(LiveMoments, LiveWaysOut, ::testing::ValuesIn(kExits),
                            return std::string(info.param.id);
                          });
 
+// --- The PC's disk of its own: nothing is written where the program starts.
+
+// Makes dir read-only to this process and its children, to root too: a
+// read-only bind mount in a mount namespace of the test's own; without root,
+// its mode. False with the reason when it cannot be had.
+bool MakeReadOnly(const fs::path& dir, std::string& reason) {
+  if (::geteuid() != 0) {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    return true;
+  }
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) ||
+      ::mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+      ::mount(nullptr, dir.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+    reason = std::string("no read-only mount can be made: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+void UndoReadOnly(const fs::path& dir) {
+  if (::geteuid() == 0) {
+    ::umount2(dir.c_str(), MNT_DETACH);
+  } else {
+    fs::permissions(dir, fs::perms::owner_all);
+  }
+}
+
+TEST_F(LiveFaults, WhereNothingMayBeWrittenItPlaysToTheCredits) {
+  std::string reason;
+  if (!MakeReadOnly(cwd_.path(), reason)) GTEST_SKIP() << reason;
+  EXPECT_NE(::mkdir((cwd_ / "probe").c_str(), 0755), 0) << "the directory is read-only";
+  support::Child relief;
+  Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path());
+  EXPECT_EQ(relief.Wait(60s), 0) << relief.Stderr();
+  EXPECT_NE(relief.Stdout().find(show::kCreditLine2), std::string::npos) << relief.Stdout();
+  EXPECT_EQ(relief.Stderr(), "");
+  ExpectNothingLeft(relief);
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+  UndoReadOnly(cwd_.path());
+}
+
+// Two copies started at once in one directory each write, load and erase their
+// own "f.m", and the directory sees none of it.
+TEST_F(LiveFaults, TwoCopiesAtOnceNeverMeetAndTheDirectoryIsUntouched) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0) << std::strerror(errno);
+  ASSERT_GE(::inotify_add_watch(watch, cwd_.path().c_str(),
+                                IN_CREATE | IN_DELETE | IN_MODIFY | IN_MOVED_TO | IN_ATTRIB),
+            0)
+      << std::strerror(errno);
+  support::Child first, second;
+  Start(first, {"--frames", "140"}, cwd_.path());
+  Start(second, {"--frames", "140"}, cwd_.path());
+  SleepUntil(0.5);
+  EXPECT_TRUE(first.Running() && second.Running()) << "the two ran at the same time";
+  EXPECT_EQ(first.Wait(30s), 0) << first.Stderr();
+  EXPECT_EQ(second.Wait(30s), 0) << second.Stderr();
+  ExpectNothingLeft(first);
+  ExpectNothingLeft(second);
+  char events[4096];
+  EXPECT_EQ(::read(watch, events, sizeof events), -1) << "no change in the directory";
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(watch);
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+}
+
 // --- "f.m" in the way, on the host's own file system.
 
 struct FileFault {
   const char* id;
   void (*arrange)(const fs::path& dir);
   void (*check)(const fs::path& dir);
+  const char* reason;  // why the directory failed the program, as the user is told
 };
 
 const std::string kPrecious = "a file of the user's";
@@ -258,7 +332,8 @@ const FileFault kFileFaults[] = {
      [](const fs::path& dir) {
        EXPECT_EQ(ReadFile(dir / "f.m"), kPrecious);
        EXPECT_EQ(Names(dir), std::set<std::string>{"f.m"});
-     }},
+     },
+     "the file is read-only"},
     {"SymbolicLink",
      [](const fs::path& dir) {
        std::ofstream(dir / "precious.txt") << kPrecious;
@@ -268,11 +343,14 @@ const FileFault kFileFaults[] = {
        EXPECT_TRUE(fs::is_symlink(dir / "f.m"));
        EXPECT_EQ(ReadFile(dir / "precious.txt"), kPrecious);
        EXPECT_EQ(Names(dir), (std::set<std::string>{"f.m", "precious.txt"}));
-     }},
+     },
+     "it is a symbolic link, not a plain file"},
     {"Directory", [](const fs::path& dir) { fs::create_directory(dir / "f.m"); },
-     [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "f.m")); }},
+     [](const fs::path& dir) { EXPECT_TRUE(fs::is_directory(dir / "f.m")); },
+     "it is a directory, not a plain file"},
     {"Fifo", [](const fs::path& dir) { ASSERT_EQ(::mkfifo((dir / "f.m").c_str(), 0644), 0); },
-     [](const fs::path& dir) { EXPECT_TRUE(fs::is_fifo(dir / "f.m")); }},
+     [](const fs::path& dir) { EXPECT_TRUE(fs::is_fifo(dir / "f.m")); },
+     "it is a FIFO, not a plain file"},
 };
 
 void PrintTo(const FileFault& fault, std::ostream* out) {
@@ -283,14 +361,15 @@ class LiveScratchFile : public LiveFaults, public ::testing::WithParamInterface<
 
 TEST_P(LiveScratchFile, InTheWayEndsWithAccessDenied) {
   const FileFault& fault = GetParam();
-  fault.arrange(cwd_.path());
+  fault.arrange(disk_.path());
   support::Child relief;
-  Start(relief, {}, cwd_.path());
+  Start(relief, OnDisk({}), cwd_.path());
   ASSERT_EQ(relief.Wait(20s), 5) << "no hang; " << relief.Stderr();
   EXPECT_EQ(relief.Stdout(), "Runtime error 005 at Rewrite(f.m).\n");
-  EXPECT_EQ(relief.Stderr(), "");
+  EXPECT_EQ(relief.Stderr(), DiskFailure("create") + fault.reason + "\n");
   ExpectNothingLeft(relief);
-  fault.check(cwd_.path());
+  fault.check(disk_.path());
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveInTheWay, LiveScratchFile, ::testing::ValuesIn(kFileFaults),
@@ -371,11 +450,11 @@ TEST_P(LiveSignalsAtScratchMoments, EndInOrder) {
   support::Child strace;
   Start(strace,
         {"-f", "-qq", "-o", "/dev/null", "-P", "f.m", "-e", "inject=all:delay_exit=400000",
-         support::ReliefBinary(), "--frames", "20"},
+         support::ReliefBinary(), "--dos-dir", disk_.path().string(), "--frames", "20"},
         cwd_.path(), "dummy", "strace");
   const pid_t relief = ChildOf(strace.pid(), 10s);
   ASSERT_GT(relief, 0) << strace.Stderr();
-  const fs::path scratch = cwd_ / "f.m";
+  const fs::path scratch = disk_ / "f.m";
   const std::uintmax_t tune_size = support::TheTune().size();
   bool written = false;
   bool signalled = false;
@@ -401,7 +480,8 @@ TEST_P(LiveSignalsAtScratchMoments, EndInOrder) {
   ASSERT_TRUE(signalled) << "the moment was not seen; " << strace.Stderr();
   EXPECT_EQ(strace.Wait(20s), row.code) << strace.Stderr();
   ExpectNothingLeft(strace);
-  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{}) << "no f.m, nothing else either";
+  EXPECT_EQ(Names(disk_.path()), std::set<std::string>{}) << "no f.m, nothing else either";
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(LiveScratchMoments, LiveSignalsAtScratchMoments,
@@ -413,14 +493,14 @@ INSTANTIATE_TEST_SUITE_P(LiveScratchMoments, LiveSignalsAtScratchMoments,
 // --- "f.m" that is someone else's, replaced rather than written through.
 
 TEST_F(LiveFaults, AHardLinkNamedFmIsReplacedAndItsOtherNameKeepsItsBytes) {
-  std::ofstream(cwd_ / "precious.txt") << kPrecious;
-  fs::create_hard_link(cwd_ / "precious.txt", cwd_ / "f.m");
+  std::ofstream(disk_ / "precious.txt") << kPrecious;
+  fs::create_hard_link(disk_ / "precious.txt", disk_ / "f.m");
   support::Child relief;
-  Start(relief, {"--frames", "5"}, cwd_.path());
+  Start(relief, OnDisk({"--frames", "5"}), cwd_.path());
   ASSERT_EQ(relief.Wait(20s), 0) << relief.Stderr();
   ExpectNothingLeft(relief);
-  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{"precious.txt"}) << "f.m made and erased";
-  EXPECT_EQ(ReadFile(cwd_ / "precious.txt"), kPrecious);
+  EXPECT_EQ(Names(disk_.path()), std::set<std::string>{"precious.txt"}) << "f.m made and erased";
+  EXPECT_EQ(ReadFile(disk_ / "precious.txt"), kPrecious);
 }
 
 // --- The display lost under the window, in the credits: a closed window.
@@ -465,14 +545,17 @@ INSTANTIATE_TEST_SUITE_P(LiveDisplayLosses, LiveDisplayLost, ::testing::ValuesIn
 
 TEST_F(LiveFaults, AFileSizeLimitMakesAShortWriteErrorAndLeavesThePartWritten) {
   support::Child relief;
-  Start(relief, {"-c", "ulimit -f 10 && exec \"$0\"", support::ReliefBinary()}, cwd_.path(),
-        "dummy", "sh");
+  Start(relief,
+        {"-c", "ulimit -f 10 && exec \"$0\" --dos-dir \"$1\"", support::ReliefBinary(),
+         disk_.path().string()},
+        cwd_.path(), "dummy", "sh");
   // The shell's blocks are of 512 or 1024 bytes.
   EXPECT_EQ(relief.Wait(20s), 101) << relief.Stderr();
   EXPECT_EQ(relief.Stdout(), "Runtime error 101 at BlockWrite(f.m).\n");
+  EXPECT_EQ(relief.Stderr(), DiskFailure("write") + "the file size limit is reached\n");
   ExpectNothingLeft(relief);
   const auto tune = support::TheTune();
-  const std::string left = ReadFile(cwd_ / "f.m");
+  const std::string left = ReadFile(disk_ / "f.m");
   EXPECT_TRUE(left.size() == 5120u || left.size() == 10240u)
       << left.size() << " bytes: the part within the limit, as after a full disk";
   EXPECT_TRUE(std::equal(left.begin(), left.end(), tune.begin(),
@@ -510,18 +593,32 @@ TEST_F(LiveFaults, AnAddressSpaceLimitShowsTheWindowOrEndsWithOneLine) {
   }
 }
 
-TEST_F(LiveFaults, ARemovedCurrentDirectoryEndsWithOneLine) {
-  const fs::path gone = cwd_ / "gone";
-  fs::create_directory(gone);
-  support::Child relief;
-  Start(relief,
-        {"-c", "cd \"$1\" && rmdir \"$1\" && exec \"$0\"", support::ReliefBinary(), gone.string()},
-        cwd_.path(), "dummy", "sh");
-  EXPECT_EQ(relief.Wait(20s), 2);
-  EXPECT_EQ(relief.Stderr(),
-            "relief: the current directory no longer exists; start relief from one that does\n");
-  EXPECT_EQ(relief.Stdout(), "");
-  ExpectNothingLeft(relief);
+// Started where a shell stood in a directory since removed: the PC's own disk
+// does not need it; as --dos-dir it is refused before anything starts.
+TEST_F(LiveFaults, ARemovedCurrentDirectoryIsNoDiskButNoHindrance) {
+  const struct {
+    const char* args;
+    int code;
+    const char* standard_error;
+  } cases[] = {
+      {"--frames 5", 0, ""},
+      {"--frames 5 --dos-dir .", 2,
+       "relief: --dos-dir: '.' has been removed (see relief --help)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const fs::path gone = cwd_ / "gone";
+    fs::create_directory(gone);
+    support::Child relief;
+    Start(relief,
+          {"-c", std::string("cd \"$1\" && rmdir \"$1\" && exec \"$0\" ") + c.args,
+           support::ReliefBinary(), gone.string()},
+          cwd_.path(), "dummy", "sh");
+    EXPECT_EQ(relief.Wait(20s), c.code) << relief.Stderr();
+    EXPECT_EQ(relief.Stderr(), c.standard_error);
+    EXPECT_EQ(relief.Stdout(), "");
+    ExpectNothingLeft(relief);
+  }
 }
 
 // A real full disk under the program: a tmpfs of two pages, in a mount
@@ -540,9 +637,11 @@ TEST_F(LiveFaults, FullDiskEndsWithAShortWriteAndLeavesThePartWritten) {
     GTEST_SKIP() << "no tmpfs can be mounted: " << std::strerror(errno);
   }
   support::Child relief;
-  Start(relief, {}, disk.path());
+  Start(relief, {"--dos-dir", disk.path().string()}, cwd_.path());
   EXPECT_EQ(relief.Wait(20s), 101) << relief.Stderr();
   EXPECT_EQ(relief.Stdout(), "Runtime error 101 at BlockWrite(f.m).\n");
+  EXPECT_EQ(relief.Stderr(),
+            "relief: cannot write f.m in " + disk.path().string() + ": no space left on device\n");
   ExpectNothingLeft(relief);
   const auto tune = support::TheTune();
   const std::string left = ReadFile(disk.path() / "f.m");

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,106 @@ TEST(LiveMachine, TimerRunsAtItsDueTimesWhileTheProgramWaits) {
   EXPECT_NEAR(runs, 30, 2) << "every 10 ms for 300 ms";
 }
 
+// A pause stops the machine's clock where it is: the program stops at its next
+// frame, and on resuming it goes on at its own pace, with no burst of frames to
+// make up for the time paused.
+TEST(LiveMachine, APauseStopsTheClockAndResumesWithoutAJump) {
+  pc::MachineSettings settings;
+  settings.frame_time_ns = 10'000'000;
+  pc::LiveMachine machine(settings);
+  struct Frame {
+    std::uint64_t machine_ns;
+    Clock::time_point at;
+  };
+  std::vector<Frame> frames;
+  frames.reserve(100);
+  std::uint64_t real_paused_early = 0, real_paused_late = 0;
+  std::thread host([&] {
+    std::this_thread::sleep_for(150ms);
+    machine.HoldClock();
+    std::this_thread::sleep_for(20ms);
+    real_paused_early = machine.RealNs();
+    std::this_thread::sleep_for(280ms);
+    real_paused_late = machine.RealNs();
+    machine.ReleaseClock();
+  });
+  const auto start = Clock::now();
+  ASSERT_EQ(machine.Run([&] {
+    for (int i = 0; i < 40; ++i) {
+      WriteFrame(machine);
+      frames.push_back({machine.Now(), Clock::now()});
+    }
+  }),
+            0);
+  host.join();
+  EXPECT_EQ(real_paused_early, real_paused_late) << "real time stands still while paused";
+  // The frame that spans the pause, and the frames on either side of it.
+  std::size_t gap = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].at - frames[i - 1].at > 200ms) gap = i;
+  }
+  ASSERT_GT(gap, 5u) << "the pause came after some frames";
+  ASSERT_LT(gap, frames.size() - 10) << "and before the last";
+  EXPECT_EQ(frames[gap].machine_ns - frames[gap - 1].machine_ns, settings.frame_time_ns)
+      << "the machine's clock moved one frame across the pause";
+  for (std::size_t i = gap + 1; i < gap + 10; ++i) {
+    EXPECT_GE(frames[i].at - frames[i - 1].at, 7ms) << "frame " << i << ": no catching up";
+  }
+  EXPECT_EQ(frames.back().machine_ns, 40 * settings.frame_time_ns);
+  EXPECT_GE(MsSince(start), 400 + 300 - 15) << "the pause is added to the run";
+}
+
+// The window closed while the machine is paused ends the program at once.
+TEST(LiveMachine, ExitRequestEndsAPause) {
+  pc::LiveMachine machine;
+  std::thread host([&] {
+    std::this_thread::sleep_for(50ms);
+    machine.HoldClock();
+    std::this_thread::sleep_for(100ms);
+    machine.RequestExit(0);
+  });
+  const auto start = Clock::now();
+  std::atomic<bool> hook_ran{false};
+  const int code = machine.Run([&] {
+    machine.AddExitHook([&] { hook_ran = true; });
+    for (;;) WriteFrame(machine);
+  });
+  host.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(hook_ran);
+  EXPECT_LT(MsSince(start), 400.0);
+}
+
+// The timer and the scripted keys keep machine time: neither runs while paused.
+TEST(LiveMachine, TimerAndScriptedKeysWaitWithThePause) {
+  pc::LiveMachine machine;
+  machine.ScriptKey(200'000'000, pc::kEscapeKey);
+  std::atomic<int> runs{0};
+  std::thread host([&] {
+    std::this_thread::sleep_for(100ms);
+    machine.HoldClock();
+    std::this_thread::sleep_for(300ms);
+    machine.ReleaseClock();
+  });
+  const auto start = Clock::now();
+  double key_ms = 0;
+  ASSERT_EQ(machine.Run([&] {
+    machine.SetTimerHandler(
+        [&](std::uint64_t now_ns) {
+          ++runs;
+          return now_ns + 10'000'000;
+        },
+        10'000'000);
+    machine.ReadCharacter();
+    key_ms = MsSince(start);
+  }),
+            0);
+  host.join();
+  EXPECT_GE(key_ms, 200 + 300 - 15) << "the key came at 200 ms of machine time";
+  EXPECT_LT(key_ms, 200 + 300 + 100);
+  EXPECT_NEAR(runs.load(), 20, 2) << "every 10 ms of machine time, none while paused";
+}
+
 // While the host's process is stopped the clock is held: a program that waits
 // frames meanwhile waits, and the held time is not the program's.
 TEST(LiveMachine, AHeldClockStandsStillAndWaitsWaitForIt) {
@@ -275,6 +376,27 @@ TEST(LiveMachine, AHeldClockStandsStillAndWaitsWaitForIt) {
   const double wall_ms = MsSince(start);
   EXPECT_GE(wall_ms, 20 * 10.0 + 200) << "the frames waited while the clock was held";
   EXPECT_LT(real_ns, 20 * 10'000'000ull + 60'000'000) << "the held time is not counted";
+}
+
+// The user's pause and a suspended job hold the clock each: resumed from one,
+// it stays held for the other.
+TEST(LiveMachine, HoldsNest) {
+  pc::LiveMachine machine;
+  machine.HoldClock();
+  machine.HoldClock();
+  const std::uint64_t held = machine.RealNs();
+  machine.ReleaseClock();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(machine.RealNs(), held) << "one hold is left";
+  machine.ReleaseClock();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_GE(machine.RealNs(), held + 15'000'000) << "both released, it runs";
+  machine.ReleaseClock();
+  std::this_thread::sleep_for(20ms);
+  machine.HoldClock();
+  const std::uint64_t again = machine.RealNs();
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(machine.RealNs(), again) << "a release too many is no hold to come";
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -21,6 +23,7 @@
 #include "kit/clocked_devices.h"
 #include "kit/sdl_audio_device.h"
 #include "kit/sound_kit.h"
+#include "pc/live_machine.h"
 #include "pc/memory_disk.h"
 #include "support/real_clock_machine.h"
 #include "support/s3m_fixture.h"
@@ -36,8 +39,20 @@ struct Change {
   kit::SongPlace place;
 };
 
+// A little of the program's time: the clock moves on and the timer runs.
+void Step(support::RealClockMachine& machine) {
+  machine.TickCount();
+  std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+// The live machine's clock moves by what the program spends: a frame.
+void Step(pc::LiveMachine& machine) {
+  static const std::array<std::uint8_t, pc::kScreenBytes> frame{};
+  machine.WriteVideo(0, frame.data(), frame.size());
+}
+
 // Plays the fixture on a real-clock PC for a while, noting each change of place.
-std::vector<Change> PlayFor(support::RealClockMachine& machine, kit::SoundKit& sound,
+template <class RealTimeMachine>
+std::vector<Change> PlayFor(RealTimeMachine& machine, kit::SoundKit& sound,
                             std::chrono::milliseconds how_long, Clock::time_point& started) {
   auto disk = std::make_unique<pc::MemoryDisk>();
   disk->Put("f.m", support::SongFixture());
@@ -52,11 +67,10 @@ std::vector<Change> PlayFor(support::RealClockMachine& machine, kit::SoundKit& s
     kit::SongPlace last = sound.QuerySongPlace();
     changes.push_back({started, last});
     while (Clock::now() - started < how_long) {
-      machine.TickCount();  // the machine's clock catches up and runs the timer
+      Step(machine);
       const kit::SongPlace place = sound.QuerySongPlace();
       if (place != last) changes.push_back({Clock::now(), place});
       last = place;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     sound.StopPlayback(module);
     sound.ReleaseModule(module);
@@ -133,6 +147,52 @@ TEST(LiveSoundKit, AudioThreadPublishesTheRowsHeard) {
   EXPECT_GT(MsBetween(started, changes[1].at), kRowMs * 0.8);
   EXPECT_GT(frames.load(), 0u);
   EXPECT_EQ(sides_differ.load(), 0u) << "the mono module the same on both channels";
+}
+
+// Paused, the machine's clock and the song stop together, whichever device
+// plays: no row is heard while paused, and on resuming the song goes on from
+// the row it stopped at, at its pace, with none skipped to catch up.
+TEST(LiveSoundKit, APauseStopsTheSongWithTheClock) {
+  struct Case {
+    const char* name;
+    bool audio;
+  } cases[] = {{"No Sound", false}, {"the audio device", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::LiveMachine machine;
+    std::unique_ptr<kit::SoundDevice> device;
+    if (c.audio) {
+      kit::AudioDeviceSettings audio;
+      audio.driver = "dummy";
+      device = std::move(kit::OpenAudioDevice(audio).device);
+      ASSERT_NE(device, nullptr);
+    } else {
+      device = kit::MakeNoSoundDevice(machine);
+    }
+    const std::shared_ptr<kit::OutputControls> output = device->controls();
+    kit::SoundKit sound(machine, std::move(device));
+    constexpr auto kPause = std::chrono::milliseconds(800);
+    std::thread host([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      output->SetPaused(true);
+      machine.HoldClock();
+      std::this_thread::sleep_for(kPause);
+      machine.ReleaseClock();
+      output->SetPaused(false);
+    });
+    Clock::time_point started;
+    const auto changes = PlayFor(machine, sound, std::chrono::milliseconds(2500), started);
+    host.join();
+    ExpectRowsInOrder(changes);
+    double longest_ms = 0;
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+      longest_ms = std::max(longest_ms, MsBetween(changes[i - 1].at, changes[i].at));
+    }
+    EXPECT_GT(longest_ms, 800) << "no row heard while paused";
+    EXPECT_LT(longest_ms, 800 + 2 * kRowMs);
+    const double rows = changes.back().place.row;
+    EXPECT_NEAR(rows, (2500 - 800) / kRowMs, 2.0) << "the pause is not made up for";
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "effect/bump_light.h"
 #include "host/png_image.h"
 #include "show/closing.h"
+#include "support/live_display.h"
 #include "support/live_session.h"
 
 namespace {
@@ -33,33 +34,12 @@ constexpr bool kSanitized = __has_feature(thread_sanitizer) || __has_feature(add
 constexpr bool kSanitized = false;
 #endif
 
-class LiveWindow : public ::testing::Test {
+class LiveWindow : public support::LiveDisplayTest {
  protected:
-  void SetUp() override {
-    std::string reason;
-    switch (xvfb_.Start(reason)) {
-      case support::Xvfb::Outcome::kStarted:
-        break;
-      case support::Xvfb::Outcome::kNotInstalled:
-        GTEST_SKIP() << reason;
-      case support::Xvfb::Outcome::kFailed:
-        FAIL() << reason;
-    }
-    std::string pattern = (fs::temp_directory_path() / "relief-cwd-XXXXXX").string();
-    ASSERT_TRUE(mkdtemp(pattern.data()));
-    cwd_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    if (!cwd_.empty()) fs::remove_all(cwd_, ignored);
-  }
-
   // Starts the program on the test's display, in a fresh directory of its own,
   // with SDL's silent audio driver: these tests are about the window.
   void Start(support::Child& relief, const std::vector<std::string>& args) {
-    ASSERT_TRUE(relief.Start(support::ReliefBinary(), args,
-                             {"DISPLAY=" + xvfb_.display(), "SDL_AUDIODRIVER=dummy"},
-                             {"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, cwd_));
+    ASSERT_TRUE(StartOnDisplay(relief, args, cwd_.path()));
   }
 
   // Starts the program and waits for its window.
@@ -70,9 +50,6 @@ class LiveWindow : public ::testing::Test {
     ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s))
         << "no window; the program said: " << relief.Stderr();
   }
-
-  support::Xvfb xvfb_;
-  fs::path cwd_;
 };
 
 // Frame cycles that outlast any test: the run ends at the first waiting key.

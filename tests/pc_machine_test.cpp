@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "pc/bios_ticks.h"
 #include "pc/sim_machine.h"
 
@@ -222,19 +224,52 @@ TEST(BiosTicks, CountFollowsTheClockAndRollsOverAtMidnight) {
   EXPECT_LT(m.TickCount(), 5u);
 }
 
+// The BIOS keyboard buffer as the program sees it: the keys pressed, how many of
+// them the buffer took, and the characters read back while a key waits.
 TEST(Keyboard, HoldsFifteenKeysAndReadsExtendedKeysInTwoParts) {
-  pc::SimMachine m;
-  EXPECT_FALSE(m.KeyWaiting());
-  EXPECT_TRUE(m.PressKey({0, 0x48}));  // Up: an extended key
-  for (int i = 1; i < 15; ++i) EXPECT_TRUE(m.PressKey({static_cast<std::uint8_t>('a' + i), 0x1E}));
-  EXPECT_FALSE(m.PressKey({'z', 0x2C})) << "a sixteenth key is dropped";
-  EXPECT_TRUE(m.KeyWaiting());
-  EXPECT_TRUE(m.KeyWaiting()) << "looking takes nothing away";
-  EXPECT_EQ(m.ReadCharacter(), 0);
-  EXPECT_TRUE(m.KeyWaiting());
-  EXPECT_EQ(m.ReadCharacter(), 0x48);
-  for (int i = 1; i < 15; ++i) EXPECT_EQ(m.ReadCharacter(), 'a' + i);
-  EXPECT_FALSE(m.KeyWaiting());
+  using Keys = std::vector<pc::KeyStroke>;
+  auto letters = [](char from, int count) {
+    Keys keys;
+    for (int i = 0; i < count; ++i) keys.push_back({static_cast<std::uint8_t>(from + i), 0x1E});
+    return keys;
+  };
+  auto read_as_letters = [](char from, int count) {
+    std::vector<int> reads;
+    for (int i = 0; i < count; ++i) reads.push_back(from + i);
+    return reads;
+  };
+  auto concat = [](auto a, const auto& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  constexpr pc::KeyStroke kUp = {0, 0x48};  // an extended key
+  const struct {
+    const char* name;
+    Keys presses;
+    std::size_t taken;  // the presses after these were dropped
+    std::vector<int> reads;
+  } cases[] = {
+      {"nothing pressed", {}, 0, {}},
+      {"a letter", {{'a', 0x1E}}, 1, {'a'}},
+      {"an extended key: 0, then its scan code", {kUp}, 1, {0, 0x48}},
+      {"fifteen keys, the sixteenth dropped", letters('a', 16), 15, read_as_letters('a', 15)},
+      {"an extended key takes one place of the fifteen", concat(Keys{kUp}, letters('b', 15)), 15,
+       concat(std::vector<int>{0, 0x48}, read_as_letters('b', 14))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pc::SimMachine m;
+    EXPECT_FALSE(m.KeyWaiting());
+    for (std::size_t i = 0; i < c.presses.size(); ++i) {
+      EXPECT_EQ(m.PressKey(c.presses[i]), i < c.taken) << "press " << i;
+    }
+    std::vector<int> reads;
+    while (m.KeyWaiting() && reads.size() <= c.reads.size()) {
+      EXPECT_TRUE(m.KeyWaiting()) << "looking takes nothing away";
+      reads.push_back(m.ReadCharacter());
+    }
+    EXPECT_EQ(reads, c.reads);
+  }
 }
 
 TEST(Keyboard, ScriptedKeysArriveAtTheirTimeAndReadWaitsForThem) {

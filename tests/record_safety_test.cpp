@@ -345,6 +345,12 @@ TEST_F(RecordSignals, LimitsEndWithOneLineAndLeaveNothing) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime tests whether memory can be read through a pipe
+    // of its own, and with no descriptor left it reports a bad object where
+    // there is none.
+    if (c.files != 0) continue;
+#endif
     const Child child = StartRelief(dir_, c.args, c.files, c.bytes);
     EXPECT_EQ(Wait(child), 2);
     const std::string message = child.Stderr(dir_);

@@ -24,37 +24,24 @@
 #include "show/intro.h"
 #include "show/scenes.h"
 #include "support/png_read.h"
+#include "support/quiet_device.h"
 #include "support/subprocess.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The intro's start-up without its music: the screen, the buffers and the
-// light tables, so that these tests' own sound (or none) is what plays.
-void StartLights(show::Intro& intro) {
-  pc::Machine& pc = intro.machine;
-  pc.SetVideoMode(pc::kModeGraphics);
-  intro.source_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(SourceBuffer)");
-  intro.work_buffer = pc.GetMem(display::kFrameBufferBytes, "GetMem(WorkBuffer)");
-  display::ClearFrame(intro.source_buffer, display::kFrameBufferBytes);
-  display::ClearFrame(intro.work_buffer, display::kFrameBufferBytes);
-  display::ClearPalette(pc);
-  effect::BuildLightRamp(intro.light_ramp);
-  display::UploadPalette(pc, intro.light_ramp.data(), 128);
-  effect::BuildLightPath(intro.light_path);
-}
-
 using IntroProgram = std::function<void(show::Intro& intro)>;
 
-// RunRecorder with an intro on the recorder's machine, its kit never started.
+// RunRecorder with an intro on the recorder's machine, its kit on a device that
+// plays nothing and leaves the machine's timer to the test's own sound (or none).
 int RecordIntro(const host::RecordOptions& options, const IntroProgram& program,
                 const host::RecordSetUp& set_up = {}) {
   pc::SimMachine* recorded = nullptr;
   return host::RunRecorder(
       options,
       [&] {
-        kit::SoundKit sound(*recorded);
+        kit::SoundKit sound(*recorded, support::MakeQuietDevice());
         show::Intro intro(*recorded, sound);
         program(intro);
       },
@@ -85,7 +72,7 @@ struct ShowRun {
 // Start-up, the height map, then a number of frame cycles.
 IntroProgram LitFrames(ShowRun& run) {
   return [&run](show::Intro& intro) {
-    StartLights(intro);
+    intro.StartUp();
     FillHeightMap(intro.source_buffer);
     for (int i = 0; i < run.frames; ++i) intro.RunFrame();
     pc::Machine& pc = intro.machine;
@@ -299,7 +286,7 @@ void TextLightsText(show::Intro& intro) {
   pc::Machine& pc = intro.machine;
   WriteTextScreen(pc);
   WaitUntil(pc, 40 * pc::kFramePeriodNs);
-  StartLights(intro);
+  intro.StartUp();
   FillHeightMap(intro.source_buffer);
   for (int i = 0; i < 6; ++i) intro.RunFrame();
   pc.SetVideoMode(pc::kModeText);
@@ -482,7 +469,7 @@ TEST_F(RecorderTest, AnInterruptEndsTheProgramAndFinishesTheFiles) {
   std::uint64_t last_ns = 0;
   const int code =
       RecordIntro(Options({Path("i.wav"), Path("i.y4m")}, 16, 12), [&](show::Intro& intro) {
-        StartLights(intro);
+        intro.StartUp();
         pc::Machine& pc = intro.machine;
         // The time at which the program ends, whichever call ends it.
         pc.AddExitHook([&] { last_ns = pc.Now(); });
@@ -549,7 +536,7 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
   options.keys = {{500'000'000, pc::kEscapeKey}};
   ASSERT_EQ(RecordIntro(options,
                         [&](show::Intro& intro) {
-                          StartLights(intro);
+                          intro.StartUp();
                           waiting_before_first_frame = intro.KeyWaiting();
                           while (!intro.KeyWaiting()) intro.RunFrame();
                           end_ns = intro.machine.Now();
@@ -563,7 +550,7 @@ TEST_F(RecorderTest, ScriptedKeysArriveAtTheirMachineTimes) {
   options.keys = {{0, pc::kEscapeKey}};
   ASSERT_EQ(RecordIntro(options,
                         [&](show::Intro& intro) {
-                          StartLights(intro);
+                          intro.StartUp();
                           waiting_before_first_frame = intro.KeyWaiting();
                         }),
             0);
@@ -575,7 +562,7 @@ TEST_F(RecorderTest, TheProgramsErrorExitEndsARecordingThatStillPlays) {
   std::uint64_t end_ns = 0;
   const int code =
       RecordIntro(Options({Path("f.wav"), Path("f.y4m")}, 16, 12), [&](show::Intro& intro) {
-        StartLights(intro);
+        intro.StartUp();
         intro.RunFrame();
         end_ns = intro.machine.Now();
         intro.machine.RuntimeError(101, "Write(ScratchFile)");

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "kit/clocked_devices.h"
 #include "kit/sound_kit.h"
+#include "kit/tick_feed.h"
 #include "pc/memory_disk.h"
 #include "pc/sim_machine.h"
 #include "support/s3m_fixture.h"
@@ -365,6 +367,113 @@ TEST(SoundKit, MonoModulePlaysTheSameOnBothChannels) {
       EXPECT_EQ(differing, 0u) << "left and right sample for sample";
     }
   }
+}
+
+// An audio device's buffers from the fixture, at 512 frames each, on a clock
+// the test keeps.
+struct FedPlayer {
+  FedPlayer() {
+    const Bytes module = support::SongFixture();
+    EXPECT_TRUE(player.Open());
+    EXPECT_EQ(player.Load(module), kit::PlayerResult::kDone);
+    EXPECT_EQ(player.Start(kit::kMixRateHz), kit::PlayerResult::kDone);
+    feed.Start(player);
+  }
+  ~FedPlayer() {
+    player.End();
+    player.Release();
+    player.Close();
+  }
+  // One buffer, heard at the buffer's place on the test's clock.
+  std::vector<std::int16_t> Fill() {
+    std::vector<std::int16_t> buffer(kFrames * kit::kChannelsOut, 1);
+    feed.Fill(buffer.data(), kFrames, kit::kMixRateHz, clock_ns, controls);
+    clock_ns += kFrames * 1'000'000'000ull / kit::kMixRateHz;
+    return buffer;
+  }
+  static constexpr int kFrames = 512;
+  kit::Player player;
+  kit::TickFeed feed;
+  kit::OutputControls controls;
+  std::uint64_t clock_ns = 0;
+};
+
+// While the output is paused the player is asked for nothing: silence is
+// played, the song's place stands still, and on resuming the song goes on from
+// the very sample it stopped at.
+TEST(SoundKit, APausedAudioOutputHoldsTheSongAndLosesNothing) {
+  FedPlayer reference, paused;
+  std::vector<std::int16_t> expected, heard;
+  for (int i = 0; i < 40; ++i) {
+    const auto buffer = reference.Fill();
+    expected.insert(expected.end(), buffer.begin(), buffer.end());
+  }
+  for (int i = 0; i < 10; ++i) {
+    const auto buffer = paused.Fill();
+    heard.insert(heard.end(), buffer.begin(), buffer.end());
+  }
+  paused.controls.SetPaused(true);
+  const kit::SongPlace before = paused.player.PlaceHeardBy(~std::uint64_t{0});
+  for (int i = 0; i < 50; ++i) {
+    const auto buffer = paused.Fill();
+    ASSERT_EQ(std::ranges::count(buffer, 0), static_cast<long>(buffer.size()))
+        << "buffer " << i << " while paused is silent";
+  }
+  EXPECT_EQ(paused.player.PlaceHeardBy(~std::uint64_t{0}), before) << "no row rendered";
+  const std::uint64_t resumed_ns = paused.clock_ns;
+  paused.controls.SetPaused(false);
+  for (int i = 0; i < 30; ++i) {
+    const auto buffer = paused.Fill();
+    heard.insert(heard.end(), buffer.begin(), buffer.end());
+  }
+  EXPECT_TRUE(heard == expected) << "the same sound, the pause cut out";
+  ASSERT_GT(std::ranges::count_if(expected, [](std::int16_t v) { return v != 0; }), 1000)
+      << "the notes are heard";
+  const kit::SongPlace after = paused.player.PlaceHeardBy(~std::uint64_t{0});
+  EXPECT_EQ(reference.player.PlaceHeardBy(~std::uint64_t{0}), after);
+  EXPECT_EQ(paused.player.PlaceHeardBy(resumed_ns - 1), before)
+      << "the rows after the pause are heard after it";
+}
+
+TEST(SoundKit, VolumeAndMuteScaleTheOutput) {
+  struct Case {
+    const char* name;
+    int volume;
+    bool muted;
+    std::uint32_t gain_q16;
+  } cases[] = {
+      {"full", 100, false, 65536},
+      {"half way: an eighth of the amplitude", 50, false, 8192},
+      {"a tenth", 10, false, 65},
+      {"none", 0, false, 0},
+      {"muted", 100, true, 0},
+      {"above 100 is kept at 100", 150, false, 65536},
+      {"below 0 is kept at 0", -5, false, 0},
+  };
+  FedPlayer reference;
+  const auto unscaled = reference.Fill();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit::OutputControls controls;
+    controls.SetVolume(c.volume);
+    controls.SetMuted(c.muted);
+    EXPECT_EQ(controls.gain_q16(), c.gain_q16);
+    FedPlayer fed;
+    fed.controls.SetVolume(c.volume);
+    fed.controls.SetMuted(c.muted);
+    const auto scaled = fed.Fill();
+    for (std::size_t i = 0; i < scaled.size(); ++i) {
+      ASSERT_EQ(scaled[i],
+                static_cast<std::int16_t>(unscaled[i] * std::int32_t(c.gain_q16) / 65536))
+          << "sample " << i;
+    }
+  }
+  std::int16_t extremes[] = {32767, -32768, 1000, -1};
+  kit::ScaleSamples(extremes, 8192);
+  EXPECT_EQ(extremes[0], 4095);
+  EXPECT_EQ(extremes[1], -4096);
+  EXPECT_EQ(extremes[2], 125);
+  EXPECT_EQ(extremes[3], 0);
 }
 
 TEST(S3mPromisedBytes, CountsTablesPatternsAndSamples) {

@@ -10,7 +10,8 @@
 #   tools/sanitize.sh asan       one of them
 #
 # The builds go to build-asan/ and build-tsan/ (the CMake presets of those names).
-# JOBS sets the parallel jobs (default: the processors there are). Any report
+# JOBS sets the parallel jobs (default: the processors there are);
+# RELIEF_WERROR=ON makes every compiler warning an error, as CI does. Any report
 # makes its test fail, and this script with it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,7 +39,7 @@ for preset in "${which[@]}"; do
       ;;
   esac
   echo "== $preset: build"
-  cmake --preset "$preset" >/dev/null
+  cmake --preset "$preset" -DRELIEF_WERROR="${RELIEF_WERROR:-OFF}" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests"
   # As in `make test`: the Live suites run in real time, one at a time after the rest.

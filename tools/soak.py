@@ -10,8 +10,8 @@ TSTP with an ending signal held until CONT, or XFSZ or PIPE, which end nothing;
 or a read-only "f.m" of the user's stands in its way. Every run must leave:
 
 - an exit code in the table: 0 for the show's own end, 128 + the signal for an
-  ending signal, 5 (access denied) for the window and the terminal view that
-  find "f.m" read-only, which stays as it was;
+  ending signal, 5 (access denied) where "f.m" is read-only in the program's
+  DOS directory (half the runs have `--dos-dir .`), the file left as it was;
 - the terminal as found: `stty -a` the same before and after, the pane off the
   alternate screen, its cursor shown;
 - nothing behind: no "f.m", no temporary recording names, no process of the
@@ -58,11 +58,10 @@ ENDING = ["INT", "TERM", "HUP", "QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF"
           "TRAP", "SYS", "STKFLT", "IO", "PWR", "RTMIN", "RTMAX"]
 PLANS = ["none", "end", "end", "end", "twice", "suspend", "stop", "held", "xfsz", "pipe",
          "in the way"]
-# A read-only "f.m" of the user's in the current directory: the window and the
-# terminal view end with DOS error 5 and leave it as it was; the recorder keeps
-# the program's files on a disk of its own and leaves it alone too.
+# A read-only "f.m" of the user's in the current directory: a program whose DOS
+# directory it is (--dos-dir .) ends with DOS error 5, one on its own disk does
+# not see it; both leave it as it was.
 IN_THE_WAY = b"a file of the user's\n"
-IN_THE_WAY_CODE = {"window": 5, "terminal": 5}
 RUN_TIMEOUT_S = 90
 
 
@@ -79,6 +78,8 @@ class Run:
         self.sig = rnd.choice(ENDING)
         self.at_s = rnd.uniform(0, LENGTH_S[self.host] * 1.15)
         self.pause_s = rnd.uniform(0.2, 1.5)
+        # Half the runs keep the program's DOS files in the run's directory.
+        self.dos_dir = rnd.random() < 0.5
         self.failures = []
         self.code = None
         self.sent = False      # whether the plan's ending signal reached a live process
@@ -90,11 +91,15 @@ class Run:
         what = self.plan
         if self.plan in ("end", "twice", "held"):
             what += " SIG" + self.sig
+        host = self.host + (" --dos-dir ." if self.dos_dir else "")
         if self.plan in ("none", "in the way"):
-            return "seed %d: %s, %s" % (self.seed, self.host, what)
-        return "seed %d: %s, %s at %.3f s" % (self.seed, self.host, what, self.at_s)
+            return "seed %d: %s, %s" % (self.seed, host, what)
+        return "seed %d: %s, %s at %.3f s" % (self.seed, host, what, self.at_s)
 
     def args(self):
+        return (["--dos-dir", "."] if self.dos_dir else []) + self.host_args()
+
+    def host_args(self):
         if self.host in ("window", "terminal"):
             args = ["--keys", SHORT_SHOW]
             if self.host == "terminal":
@@ -252,7 +257,7 @@ class Soak:
     def check(self, run, meta, cwd, pane):
         expected = 128 + signal_number(run.sig) if run.sent else 0
         if run.plan == "in the way":
-            expected = IN_THE_WAY_CODE.get(run.host, 0)
+            expected = 5 if run.dos_dir else 0
         if run.code != expected and not (run.late and run.code == 0):
             run.failures.append("exit code %d, not %d" % (run.code, expected))
 
@@ -296,7 +301,11 @@ class Soak:
 
         with open(os.path.join(meta, "stderr"), errors="replace") as f:
             err = f.read()
-        if "relief:" in err or "Sanitizer" in err:
+        if run.plan == "in the way" and run.dos_dir:
+            said = "relief: cannot create f.m in %s: the file is read-only\n" % cwd
+            if err != said:
+                run.failures.append("standard error %r, not %r" % (err[:300], said))
+        elif "relief:" in err or "Sanitizer" in err:
             run.failures.append("standard error: " + err.strip()[:300])
 
 

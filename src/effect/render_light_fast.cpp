@@ -5,7 +5,15 @@
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define RELIEF_X86_KERNELS 1
+#define RELIEF_AVX2_KERNELS 1
 #include <immintrin.h>
+constexpr const char* kSse2Name = "sse2";
+#elif defined(__EMSCRIPTEN__) && defined(__wasm_simd128__) && defined(__SSE2__)
+// WebAssembly SIMD: built with -msse2 -msimd128, emscripten gives the SSE2
+// intrinsics as its 128-bit operations, so the SSE2 build runs unchanged.
+#define RELIEF_X86_KERNELS 1
+#include <emmintrin.h>
+constexpr const char* kSse2Name = "simd128";
 #endif
 
 // The fast renderer. Every pixel gets the reference's value in a form without
@@ -207,6 +215,8 @@ struct Sse2 {
   }
 };
 
+#if RELIEF_AVX2_KERNELS
+
 // --- AVX2: blocks of 32 pixels as two halves of 16 lanes, in a scaled form.
 // On the Zen-class processors it was tuned on, absolute values, saturating
 // adds and subtracts and multiplies issue on fewer vector pipes than plain adds
@@ -367,6 +377,8 @@ bool HasAvx2() {
   return __builtin_cpu_supports("avx2");
 }
 
+#endif  // RELIEF_AVX2_KERNELS
+
 #endif  // RELIEF_X86_KERNELS
 
 bool Everywhere() {
@@ -397,9 +409,11 @@ void PresentTwo(LightPosition a, LightPosition b, const std::uint8_t* source, st
 }
 
 constexpr RenderLightVariant kVariants[] = {
-#if RELIEF_X86_KERNELS
+#if RELIEF_AVX2_KERNELS
     {"avx2", HasAvx2, RenderOne<Avx2>, RenderTwo<Avx2>, PresentTwo<Avx2>},
-    {"sse2", Everywhere, RenderOne<Sse2>, RenderTwo<Sse2>, PresentTwo<Sse2>},
+#endif
+#if RELIEF_X86_KERNELS
+    {kSse2Name, Everywhere, RenderOne<Sse2>, RenderTwo<Sse2>, PresentTwo<Sse2>},
 #endif
     {"portable", Everywhere, RenderOne<Portable>, RenderTwo<Portable>, PresentTwo<Portable>},
 };

@@ -239,6 +239,11 @@ int HostContext::Finish(int code) {
     pc::DosFiles* files = attached_files_;
     machine_files.compare_exchange_strong(files, nullptr);
     if (machine_->ExitWasRequested()) machine_->Files().RemoveCreatedFiles();
+    // Why a directory of the host failed the program, besides the program's own
+    // report: the file, the directory and the reason.
+    if (const std::string failure = machine_->Files().LastFailure(); !failure.empty()) {
+      std::fprintf(stderr, "relief: %s\n", failure.c_str());
+    }
     machine_ = nullptr;
     attached_files_ = nullptr;
   }

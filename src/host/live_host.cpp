@@ -6,44 +6,32 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <system_error>
 #include <thread>
 
 #include "host/host_context.h"
+#include "host/host_keys.h"
 #include "host/intro_program.h"
-#include "host/keyboard_map.h"
 #include "host/screenshot.h"
 #include "host/sound_device.h"
 #include "host/terminal_view.h"
 #include "host/text_output.h"
 #include "host/window.h"
 #include "pc/live_machine.h"
+#include "pc/memory_disk.h"
 
 namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A directory removed while a shell still stood in it has no name left: the
-// program's disk would be gone before it starts.
-bool CurrentDirectoryExists() {
-  char path[4096];
-  return getcwd(path, sizeof path) != nullptr || errno == ERANGE;
-}
-
-bool StartableHere() {
-  if (CurrentDirectoryExists()) return true;
-  std::fprintf(stderr,
-               "relief: the current directory no longer exists; start relief from one that "
-               "does\n");
-  return false;
-}
 
 // The X display lost under the window: another client destroyed the window, or
 // the connection went. Either is taken for the window closed. On the main thread.
@@ -197,27 +185,14 @@ void SaveScreenshotOf(const pc::Machine& machine) {
   }
 }
 
-void HandleEvent(const SDL_Event& event, Window& window, pc::Machine& machine) {
+void HandleEvent(const SDL_Event& event, HostKeys& keys, pc::Machine& machine) {
   switch (event.type) {
     case SDL_QUIT:
       machine.RequestExit(0);
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
-      if (IsFullscreenToggle(key.scancode, key.mod)) {
-        if (!event.key.repeat) window.ToggleFullscreen();
-        break;
-      }
-      // F12 belongs to the host too: a PNG of the screen at its own resolution.
-      if (key.scancode == SDL_SCANCODE_F12) {
-        if (!event.key.repeat) SaveScreenshotOf(machine);
-        break;
-      }
-      // A key held down repeats, as the PC keyboard's typematic does; a full
-      // buffer drops it.
-      if (const auto stroke = KeyStrokeFor(key.scancode, key.sym, key.mod)) {
-        machine.PressKey(*stroke);
-      }
+      keys.PressInWindow(key.scancode, key.sym, key.mod, event.key.repeat);
       break;
     }
     default:
@@ -260,7 +235,6 @@ bool OpenWindow(const Options& options, Window& window, std::string& error) {
 
 int RunInWindow(const Options& options) {
   HostContext context;
-  if (!StartableHere()) return 2;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   std::string error;
@@ -280,12 +254,27 @@ int RunInWindow(const Options& options) {
   }
   SDL_StopTextInput();
   DisplayWatch display_watch(window.sdl_window());
-  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
+  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
+  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
+  kit::SoundOptions sound = PlayThrough(std::move(device));
   const Uint32 program_ended = SDL_RegisterEvents(1);
 
   pc::LiveMachine machine(LiveSettings(options));
+  machine.SetFiles(DosDiskOf(options));
   context.Attach(machine, options.keys);
   context.PassStandardOutput();
+  HostKeys keys(machine, output,
+                {.toggle_fullscreen = [&window] { window.ToggleFullscreen(); },
+                 .save_screenshot = [&machine] { SaveScreenshotOf(machine); },
+                 // In the title of the window the key was pressed in.
+                 .show_status =
+                     [](const std::string& status) {
+                       const std::string title =
+                           status.empty() ? "relief" : "relief (" + status + ")";
+                       if (SDL_Window* focused = SDL_GetKeyboardFocus()) {
+                         SDL_SetWindowTitle(focused, title.c_str());
+                       }
+                     }});
 
   std::atomic<bool> finished{false};
   int code = 0;
@@ -348,7 +337,7 @@ int RunInWindow(const Options& options) {
     if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
       do {
         display_watch.See(event);
-        HandleEvent(event, window, machine);
+        HandleEvent(event, keys, machine);
       } while (SDL_PollEvent(&event));
     }
     if (display_lost) {
@@ -387,14 +376,35 @@ int RunInWindow(const Options& options) {
 
 int RunInTerminal(const Options& options) {
   HostContext context;
-  if (!StartableHere()) return 2;
   // Any word on the sound device comes before the view takes the terminal.
-  kit::SoundOptions sound = PlayThrough(OpenLiveSoundDevice());
+  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
+  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
+  kit::SoundOptions sound = PlayThrough(std::move(device));
   pc::LiveMachine machine(LiveSettings(options));
+  machine.SetFiles(DosDiskOf(options));
   context.Attach(machine, options.keys);
+  HostKeys keys(machine, output);
+  TerminalViewOptions view;
+  view.press_key = [&keys](pc::KeyStroke key) { keys.PressInTerminal(key); };
   return context.Finish(RunTerminalView(
       context, machine,
-      IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options))));
+      IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options)), view));
+}
+
+std::unique_ptr<pc::DosFiles> DosDiskOf(const Options& options) {
+  if (options.dos_dir.empty()) return std::make_unique<pc::MemoryDisk>();
+  // The same directory as named, by the path that tells the user where it is:
+  // without "." parts or repeated separators, which a path with ".." keeps
+  // (through a symbolic link, ".." is not the parent of the name before it).
+  std::error_code error;
+  std::filesystem::path directory = std::filesystem::absolute(options.dos_dir, error);
+  if (error) directory = options.dos_dir;
+  if (std::ranges::none_of(directory, [](const auto& part) { return part == ".."; })) {
+    directory = directory.lexically_normal();
+  }
+  std::string shown = directory.native();
+  while (shown.size() > 1 && shown.ends_with('/')) shown.pop_back();
+  return std::make_unique<pc::HostDirectoryFiles>(shown);
 }
 
 }  // namespace host

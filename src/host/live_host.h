@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
+
 #include "host/options.h"
 #include "kit/sound_kit.h"
+#include "pc/dos_files.h"
 
 namespace host {
 
@@ -26,6 +29,10 @@ int RunInTerminal(const Options& options);
 // Records the program on the simulated PC, in virtual time, to the files that
 // --record names; the tune goes to the recording, not to a device.
 int RunRecording(const Options& options);
+
+// The machine's DOS disk as the command line chose it: a disk of its own in
+// memory, or the --dos-dir directory, named in its failures by its absolute path.
+std::unique_ptr<pc::DosFiles> DosDiskOf(const Options& options);
 
 // The recording's sound: options for a sound kit that plays on its virtual
 // device, every sample into the sink, which must outlive the kit.

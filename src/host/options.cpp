@@ -1,9 +1,13 @@
 #include "host/options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -63,6 +67,27 @@ bool IsSizedVideo(const std::string& path) {
   std::ranges::transform(ending, ending.begin(), [](unsigned char c) { return std::tolower(c); });
   return !path.ends_with('/') &&
          (ending == ".y4m" || ending == ".mp4" || ending == ".mkv" || ending == ".webm");
+}
+
+// Whether DIR can be the PC's current directory: a directory that exists. Its
+// files' faults (read-only, full, ...) are the program's to meet.
+bool CheckDosDirectory(const std::string& dir, std::string& error) {
+  struct stat st {};
+  if (dir.empty()) {
+    error = "--dos-dir: give a directory";
+  } else if (::stat(dir.c_str(), &st) != 0) {
+    error = "--dos-dir: '" + dir + "'" +
+            (errno == ENOENT ? std::string(" does not exist")
+                             : ": " + std::string(std::strerror(errno)));
+  } else if (!S_ISDIR(st.st_mode)) {
+    error = "--dos-dir: '" + dir + "' is not a directory";
+  } else if (st.st_nlink == 0) {
+    // The current directory of a shell whose directory was removed under it.
+    error = "--dos-dir: '" + dir + "' has been removed";
+  } else {
+    return true;
+  }
+  return false;
 }
 
 // The frame rates a recording can keep: below, the show's fades take a frame
@@ -167,6 +192,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!ParseRecordSize(*value, options.record_width, options.record_height, error)) {
         return false;
       }
+    } else if (name == "--dos-dir") {
+      if (!take_value() || !CheckDosDirectory(*value, error)) return false;
+      options.dos_dir = *value;
     } else if (name.starts_with("-")) {
       error = "unknown option '" + name + "'";
       return false;
@@ -255,13 +283,27 @@ std::string UsageText() {
          "  --keys T:KEY,...  keys pressed at T seconds of machine time, e.g. 12.5:Escape\n"
          "                    (KEY: a key name as SDL gives it, e.g. Escape, Space, A,\n"
          "                    Left, F1, Left Ctrl)\n"
+         "  --dos-dir DIR     the PC's DOS current directory, where the intro writes and\n"
+         "                    erases its scratch file f.m (by default a disk of its own\n"
+         "                    in memory: nothing is written anywhere)\n"
          "  --frames N        only the start-up and N frame cycles (for developers)\n"
          "  --help            show this help and exit\n"
          "  --version         show the version and exit\n"
          "\n"
-         "Keys in the window: F11 or Alt+Enter toggles fullscreen, F12 saves a\n"
-         "screenshot in the current directory. Any other key skips the show to its end,\n"
-         "after which it closes by itself.\n"
+         "Keys the program keeps, in the window and in the terminal view:\n"
+         "  Pause, Ctrl+S     pause or resume the picture, the sound and the clock; while\n"
+         "                    paused, a key not listed here resumes and does nothing\n"
+         "                    more (the terminal view has no Pause key: use Ctrl+S)\n"
+         "  Q                 quit at once, exit status 0, as closing the window does\n"
+         "  + (or =), -       sound volume up or down by 10 % (also the keypad's + and -\n"
+         "                    and the keyboard's volume keys)\n"
+         "  M                 mute or unmute the sound\n"
+         "  F11, Alt+Enter    toggle fullscreen (window)\n"
+         "  F12               save a screenshot in the current directory (window)\n"
+         "  Ctrl+C            end at once, exit status 130 (terminal view)\n"
+         "  Ctrl+Z            suspend; fg resumes (terminal view)\n"
+         "Any other key skips the show to its end: the closing picture and the credits\n"
+         "follow, and the program ends by itself 6 to 8 seconds later.\n"
          "The terminal view takes NO_COLOR, and 24-bit colour where COLORTERM is\n"
          "truecolor or 24bit (else 256 colours).\n";
 }

@@ -45,6 +45,9 @@ struct Options {
   int record_height = 0;
   // Flashes at half brightness and at most three a second, every step kept.
   bool gentle = false;
+  // A directory of the host that is the PC's DOS current directory, from
+  // --dos-dir; "" = the machine's own disk in memory.
+  std::string dos_dir;
 };
 
 // Reads the arguments after the program name. On a bad argument gives false

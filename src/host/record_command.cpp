@@ -31,6 +31,7 @@ int RunRecording(const Options& options) {
       [&] { IntroProgram(*recorded, options.frames, sound_options, IntroSettingsOf(options))(); },
       [&](pc::SimMachine& machine, AudioSink& sound) {
         recorded = &machine;
+        machine.SetFiles(DosDiskOf(options));
         sound_options = RecordingSoundOptions(sound);
       });
 }

@@ -343,10 +343,12 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
-  for (const ScriptedKey& key : options.keys) machine.ScriptKey(key.time_ns, key.key);
   ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.expected_seconds);
   Recording recording(machine, std::move(outputs), progress);
   if (set_up) set_up(machine, recording);
+  // With its DOS files as set up: what the program creates on a directory of
+  // the host goes when the recording is ended from outside.
+  context.Attach(machine, options.keys);
   // A stop signal (Ctrl-Z, TSTP) stops the recording between two frames until CONT.
   machine.SetScanOutHandler([&](std::uint64_t refresh) {
     if (HostContext::SuspendRequested()) context.Suspend();
@@ -360,6 +362,7 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
     error = "the program waits for a key that never comes; give it one with --keys";
   }
   machine.SetScanOutHandler({});
+  code = context.Finish(code);
   if (error.empty()) recording.Finish(machine.Now());
   if (error.empty() && recording.failed()) error = recording.error();
   if (error.empty()) {

@@ -177,6 +177,8 @@ int RunTerminalView(HostContext& context, pc::Machine& machine,
         request_exit(HostContext::ExitCodeFor(SIGINT));  // Ctrl-C
       } else if (key.ascii == 26) {
         context.Suspend();  // Ctrl-Z
+      } else if (options.press_key) {
+        options.press_key(key);
       } else {
         machine.PressKey(key);
       }

@@ -22,6 +22,9 @@ struct TerminalViewOptions {
   int redraw_hz = 30;
   // How long after an Escape byte the next byte still belongs to its sequence.
   int escape_timeout_ms = 50;
+  // Where the keys typed go (but Ctrl-C and Ctrl-Z), when not to the machine's keyboard:
+  // the host's own keys.
+  std::function<void(pc::KeyStroke)> press_key;
 };
 
 // Runs the program on the machine on a thread of its own and shows it in the

@@ -5,13 +5,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-#include "kit/player.h"
+#include "kit/tick_feed.h"
 
 namespace kit {
 namespace {
@@ -110,9 +109,7 @@ class SdlAudioDevice final : public SoundDevice {
   DeviceKind kind() const override { return DeviceKind::kAudio; }
 
   void Start(Player& player) override {
-    player_ = &player;
-    pending_ = nullptr;
-    pending_frames_ = 0;
+    feed_.Start(player);
     // Unpausing takes the device's lock: what was set above is seen by the
     // callback.
     SDL_PauseAudioDevice(id_, 0);
@@ -137,33 +134,11 @@ class SdlAudioDevice final : public SoundDevice {
                                                bytes / (kChannelsOut * 2));
   }
 
-  // Each tick's first frame is heard a buffer's latency after this call, plus
-  // the frames ahead of it in this buffer.
+  // What this call mixes is heard a buffer's latency after it. The sink gets
+  // what is played, at the output's volume.
   void Fill(std::int16_t* out, int frames) {
     const std::uint64_t called_ns = SteadyNs() - epoch_ns_;
-    const std::uint64_t heard_ns = called_ns + latency_ns_;
-    int done = 0;
-    while (done < frames) {
-      if (pending_frames_ == 0) {
-        const std::uint64_t offset_ns = static_cast<std::uint64_t>(done) * kNsPerSecond /
-                                        static_cast<std::uint64_t>(obtained_.freq);
-        const auto tick = player_->RenderTick(heard_ns + offset_ns);
-        if (!tick) break;
-        pending_ = tick->data();
-        pending_frames_ = static_cast<int>(tick->size() / kChannelsOut);
-        if (pending_frames_ == 0) break;
-      }
-      const int n = std::min(frames - done, pending_frames_);
-      std::memcpy(out + done * kChannelsOut, pending_,
-                  static_cast<std::size_t>(n) * kChannelsOut * sizeof(std::int16_t));
-      pending_ += n * kChannelsOut;
-      pending_frames_ -= n;
-      done += n;
-    }
-    if (done < frames) {
-      std::memset(out + done * kChannelsOut, 0,
-                  static_cast<std::size_t>(frames - done) * kChannelsOut * sizeof(std::int16_t));
-    }
+    feed_.Fill(out, frames, obtained_.freq, called_ns + latency_ns_, *controls());
     if (sink_) sink_(called_ns, {out, static_cast<std::size_t>(frames) * kChannelsOut});
   }
 
@@ -173,10 +148,7 @@ class SdlAudioDevice final : public SoundDevice {
   SDL_AudioDeviceID id_ = 0;
   SDL_AudioSpec obtained_{};
   std::uint64_t latency_ns_ = 0;
-  Player* player_ = nullptr;
-  // The rest of the last tick, still to be handed to the device.
-  const std::int16_t* pending_ = nullptr;
-  int pending_frames_ = 0;
+  TickFeed feed_;
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
 // What the sound kit plays through: a device that asks the player for one tick
@@ -26,6 +28,45 @@ enum class DeviceKind {
 using SampleSink =
     std::function<void(std::uint64_t start_ns, std::span<const std::int16_t> samples)>;
 
+// What the listener sets on a device's output while it plays, from any thread:
+// a pause, the volume and mute. The device and the host share it, so that the
+// host keeps it once the kit owns the device. The audio device honours it; the
+// devices on the machine's clock pause with the machine and have no output to
+// make louder or softer (the recorder's sound is never changed).
+class OutputControls {
+ public:
+  // While paused the device asks the player for nothing and plays silence: the
+  // song waits where it is.
+  void SetPaused(bool paused) { paused_.store(paused); }
+  bool paused() const { return paused_.load(); }
+  // 0 to 100 percent; the gain is the cube of the fraction, as desktop volume
+  // controls make it, so that equal steps sound about equally far apart.
+  void SetVolume(int percent) { volume_.store(percent < 0 ? 0 : percent > 100 ? 100 : percent); }
+  int volume() const { return volume_.load(); }
+  void SetMuted(bool muted) { muted_.store(muted); }
+  bool muted() const { return muted_.load(); }
+  // What each sample is multiplied by, in 1/65536: 0 when muted.
+  std::uint32_t gain_q16() const {
+    if (muted()) return 0;
+    const std::uint64_t v = static_cast<std::uint64_t>(volume());
+    return static_cast<std::uint32_t>(v * v * v * 65536 / 1'000'000);
+  }
+
+ private:
+  std::atomic<bool> paused_{false};
+  std::atomic<int> volume_{100};
+  std::atomic<bool> muted_{false};
+};
+
+// Multiplies each sample by a gain in 1/65536, at most 65536 (unity).
+inline void ScaleSamples(std::span<std::int16_t> samples, std::uint32_t gain_q16) {
+  if (gain_q16 >= 65536) return;
+  for (std::int16_t& sample : samples) {
+    sample = static_cast<std::int16_t>(
+        (static_cast<std::int32_t>(sample) * static_cast<std::int32_t>(gain_q16)) / 65536);
+  }
+}
+
 class SoundDevice {
  public:
   virtual ~SoundDevice() = default;
@@ -41,6 +82,11 @@ class SoundDevice {
   virtual std::uint64_t HeardNs() const = 0;
   // How long after a tick is rendered it is heard.
   virtual std::uint64_t latency_ns() const { return 0; }
+  // The controls of this device's output, shared with whoever keeps them.
+  const std::shared_ptr<OutputControls>& controls() const { return controls_; }
+
+ private:
+  const std::shared_ptr<OutputControls> controls_ = std::make_shared<OutputControls>();
 };
 
 }  // namespace kit

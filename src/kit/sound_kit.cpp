@@ -86,7 +86,7 @@ std::string SoundKit::ShutDown() {
   return failure;
 }
 
-// --- 1, 2: set-up.
+// --- Set-up: the defaults, then the player opened and the exit hook set.
 
 void SoundKit::SetSoundDefaults() {
   mix_rate_hz_ = kMixRateHz;
@@ -104,7 +104,7 @@ void SoundKit::StartSoundSystem() {
   });
 }
 
-// --- 3: loading.
+// --- Loading a module from a DOS file.
 
 ModuleHandle SoundKit::LoadModuleFile(const char* file_name, ModulePlayer player) {
   if (!started_) Fail("Sound system not started");
@@ -153,7 +153,7 @@ ModuleHandle SoundKit::LoadModuleFile(const char* file_name, ModulePlayer player
   return module_.get();
 }
 
-// --- 4..8: playback and shut-down.
+// --- Playback, the song place and the shut-down.
 
 void SoundKit::StartPlayback(ModuleHandle module, int /*extra_channels*/) {
   if (!module || module != module_.get()) Fail("Invalid module handle");

@@ -13,9 +13,9 @@
 
 // The sound kit: loads an S3M module from a DOS file, plays it in the background
 // through the device the host gave it and reports where the song is. Its
-// operations are called in this order, and none returns an error: a failure
-// ends the program through the kit's own error exit ("MIDAS Error: ...", exit
-// code 1).
+// operations are called in the order they are declared below, and none returns
+// an error: a failure ends the program through the kit's own error exit
+// ("MIDAS Error: ...", exit code 1).
 namespace kit {
 
 struct KitSettings {
@@ -49,25 +49,25 @@ class SoundKit {
   SoundKit(const SoundKit&) = delete;
   SoundKit& operator=(const SoundKit&) = delete;
 
-  // 1. The device the host gave, 44100 Hz, as many channels as the module needs.
+  // The device the host gave, 44100 Hz, as many channels as the module needs.
   void SetSoundDefaults();
-  // 2. Starts the player on the device; from here on every way out of the
+  // Starts the player on the device; from here on every way out of the
   // program shuts the kit down.
   void StartSoundSystem();
-  // 3. Reads the named file whole through the machine's DOS files and closes it
+  // Reads the named file whole through the machine's DOS files and closes it
   // before returning, then loads the module from those bytes.
   ModuleHandle LoadModuleFile(const char* file_name, ModulePlayer player);
-  // 4. Plays from position 0, row 0, in the background.
+  // Plays from position 0, row 0, in the background.
   void StartPlayback(ModuleHandle module, int extra_channels);
-  // 5. Position 0, row 0 until the first row starts; then the row being heard,
+  // Position 0, row 0 until the first row starts; then the row being heard,
   // changing only when a row starts. After the last position the song goes on
   // at position 0. Safe from any thread.
   SongPlace QuerySongPlace();
-  // 6.
+  // Stops the module playing; nothing more of it is rendered.
   void StopPlayback(ModuleHandle module);
-  // 7.
+  // Frees the module, stopping it first if it still plays.
   void ReleaseModule(ModuleHandle module);
-  // 8. Closes the device and gives the system timer back.
+  // Closes the device and gives the system timer back.
   void StopSoundSystem();
 
   // The kind of device the kit plays through.

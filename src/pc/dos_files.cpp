@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -27,28 +28,81 @@ bool IsReadOnly(const struct stat& st) {
   return (st.st_mode & 0222) == 0;
 }
 
+// The reasons of LastFailure that are not a host error's.
+constexpr std::string_view kReadOnlyFile = "the file is read-only";
+constexpr std::string_view kNotAPlainName = "not a plain file name";
+constexpr std::string_view kTooManyOpen = "too many files open";
+
+// Why something that stands under a name is not taken for a file.
+std::string NotAFile(const struct stat& st) {
+  const mode_t mode = st.st_mode;
+  std::string_view kind = "something else";
+  if (S_ISLNK(mode)) kind = "a symbolic link";
+  if (S_ISDIR(mode)) kind = "a directory";
+  if (S_ISFIFO(mode)) kind = "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) kind = "a device";
+  if (S_ISSOCK(mode)) kind = "a socket";
+  return "it is " + std::string(kind) + ", not a plain file";
+}
+
+// A host error as a reason: the system's own words, in lower case as in the
+// middle of a line.
+std::string HostErrorText(int error) {
+  if (error == EFBIG) return "the file size limit is reached";
+  std::string text = std::strerror(error);
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+// A name as it can stand in one line on a terminal: control characters are
+// shown as '?'.
+std::string Printable(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+  }
+  return line;
+}
+
 }  // namespace
 
-bool CreatedFiles::Add(std::string_view name, std::uint64_t device, std::uint64_t inode) {
-  if (name.size() >= kNameBytes) return false;
+bool CreatedFiles::Add(std::string_view name, std::uint64_t device, std::uint64_t inode, int pin) {
   Remove(name);
-  for (Slot& slot : slots_) {
-    int free_slot = kFree;
-    if (!slot.state.compare_exchange_strong(free_slot, kWriting)) continue;
-    std::memcpy(slot.name, name.data(), name.size());
-    slot.name[name.size()] = '\0';
-    slot.device = device;
-    slot.inode = inode;
-    slot.state.store(kSet);
-    return true;
+  if (name.size() < kNameBytes) {
+    for (Slot& slot : slots_) {
+      int free_slot = kFree;
+      if (!slot.state.compare_exchange_strong(free_slot, kWriting)) continue;
+      std::memcpy(slot.name, name.data(), name.size());
+      slot.name[name.size()] = '\0';
+      slot.device = device;
+      slot.inode = inode;
+      slot.pin = pin;
+      slot.state.store(kSet);
+      return true;
+    }
   }
+  if (pin >= 0) ::close(pin);
   return false;
 }
 
 void CreatedFiles::Remove(std::string_view name) {
   for (Slot& slot : slots_) {
-    if (slot.state.load() == kSet && name == slot.name) slot.state.store(kFree);
+    int set = kSet;
+    if (slot.state.load() == kSet && name == slot.name &&
+        slot.state.compare_exchange_strong(set, kWriting)) {
+      Unpin(slot);
+      slot.state.store(kFree);
+    }
   }
+}
+
+CreatedFiles::~CreatedFiles() {
+  for (Slot& slot : slots_) Unpin(slot);
+}
+
+void CreatedFiles::Unpin(Slot& slot) {
+  if (slot.pin >= 0) ::close(slot.pin);
+  slot.pin = -1;
 }
 
 std::vector<std::string> CreatedFiles::Names() const {
@@ -94,78 +148,120 @@ int DosErrorFromErrno(int error) {
 
 HostDirectoryFiles::HostDirectoryFiles(std::filesystem::path directory)
     : directory_(std::move(directory)),
-      directory_fd_(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+      directory_fd_(::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)),
+      directory_errno_(directory_fd_ < 0 ? errno : 0) {}
 
 HostDirectoryFiles::~HostDirectoryFiles() {
-  for (const auto& [handle, fd] : open_) ::close(fd);
+  for (const auto& [handle, file] : open_) ::close(file.fd);
   if (directory_fd_ >= 0) ::close(directory_fd_);
 }
 
-int HostDirectoryFiles::Adopt(int fd, int& handle) {
+int HostDirectoryFiles::Fail(int error, std::string_view verb, std::string_view name,
+                             std::string_view reason) {
+  last_failure_ = "cannot " + std::string(verb) + " " + Printable(name) + " in " +
+                  Printable(directory_.native()) + ": " + std::string(reason);
+  return error;
+}
+
+int HostDirectoryFiles::FailWithErrno(int host_error, std::string_view verb,
+                                      std::string_view name) {
+  return Fail(DosErrorFromErrno(host_error), verb, name, HostErrorText(host_error));
+}
+
+int HostDirectoryFiles::NoSuchHandle(std::string_view verb, int handle) {
+  return Fail(dos_error::kInvalidHandle, verb, "handle " + std::to_string(handle),
+              "no such handle");
+}
+
+int HostDirectoryFiles::Adopt(int fd, std::string name, int& handle) {
   int free_handle = kFirstFileHandle;
-  for (const auto& [used, unused_fd] : open_) {
+  for (const auto& [used, unused_file] : open_) {
     if (used != free_handle) break;
     ++free_handle;
   }
-  open_.emplace(free_handle, fd);
+  open_.emplace(free_handle, OpenFile{fd, std::move(name)});
   handle = free_handle;
   return 0;
 }
 
 int HostDirectoryFiles::Create(std::string_view name, int& handle) {
-  if (!IsPlainName(name) || directory_fd_ < 0) return dos_error::kPathNotFound;
-  if (open_.size() >= kMaxOpenFiles) return dos_error::kTooManyOpenFiles;
+  constexpr std::string_view kVerb = "create";
+  if (!IsPlainName(name)) return Fail(dos_error::kPathNotFound, kVerb, name, kNotAPlainName);
+  if (directory_fd_ < 0) {
+    return Fail(dos_error::kPathNotFound, kVerb, name, HostErrorText(directory_errno_));
+  }
+  if (open_.size() >= kMaxOpenFiles) {
+    return Fail(dos_error::kTooManyOpenFiles, kVerb, name, kTooManyOpen);
+  }
   const std::string file(name);
   struct stat st {};
   if (::fstatat(directory_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     // Only a regular file that may be written is replaced: a read-only one
     // stays whole even for root.
-    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return dos_error::kAccessDenied;
+    if (!S_ISREG(st.st_mode)) return Fail(dos_error::kAccessDenied, kVerb, name, NotAFile(st));
+    if (IsReadOnly(st)) return Fail(dos_error::kAccessDenied, kVerb, name, kReadOnlyFile);
     if (::faccessat(directory_fd_, file.c_str(), W_OK, AT_EACCESS) != 0) {
-      return DosErrorFromErrno(errno);
+      return FailWithErrno(errno, kVerb, name);
     }
     // The name goes, not the bytes: another name of the same file, or a
     // process that holds it open, keeps them.
     if (::unlinkat(directory_fd_, file.c_str(), 0) != 0 && errno != ENOENT) {
-      return DosErrorFromErrno(errno);
+      return FailWithErrno(errno, kVerb, name);
     }
   } else if (errno != ENOENT) {
-    return DosErrorFromErrno(errno);
+    return FailWithErrno(errno, kVerb, name);
   }
   // Whatever took the name meanwhile is left alone ("access denied").
   const int fd = ::openat(directory_fd_, file.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
     // With O_CREAT only a missing directory gives "no such file".
-    return errno == ENOENT ? dos_error::kPathNotFound : DosErrorFromErrno(errno);
+    if (errno == ENOENT) {
+      return Fail(dos_error::kPathNotFound, kVerb, name, "the directory no longer exists");
+    }
+    if (errno == EEXIST || errno == ELOOP) {
+      return Fail(dos_error::kAccessDenied, kVerb, name, "something else took the name meanwhile");
+    }
+    return FailWithErrno(errno, kVerb, name);
   }
-  if (::fstat(fd, &st) == 0) created_.Add(file, st.st_dev, st.st_ino);
-  return Adopt(fd, handle);
+  if (::fstat(fd, &st) == 0) {
+    created_.Add(file, st.st_dev, st.st_ino, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  }
+  return Adopt(fd, file, handle);
 }
 
 int HostDirectoryFiles::Open(std::string_view name, int& handle) {
-  if (!IsPlainName(name) || directory_fd_ < 0) return dos_error::kPathNotFound;
-  if (open_.size() >= kMaxOpenFiles) return dos_error::kTooManyOpenFiles;
+  constexpr std::string_view kVerb = "open";
+  if (!IsPlainName(name)) return Fail(dos_error::kPathNotFound, kVerb, name, kNotAPlainName);
+  if (directory_fd_ < 0) {
+    return Fail(dos_error::kPathNotFound, kVerb, name, HostErrorText(directory_errno_));
+  }
+  if (open_.size() >= kMaxOpenFiles) {
+    return Fail(dos_error::kTooManyOpenFiles, kVerb, name, kTooManyOpen);
+  }
   const std::string file(name);
   const int fd = ::openat(directory_fd_, file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return DosErrorFromErrno(errno);
+  if (fd < 0) return FailWithErrno(errno, kVerb, name);
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return dos_error::kAccessDenied;
+    return Fail(dos_error::kAccessDenied, kVerb, name, NotAFile(st));
   }
-  return Adopt(fd, handle);
+  return Adopt(fd, file, handle);
 }
 
 int HostDirectoryFiles::Read(int handle, std::uint8_t* data, std::uint32_t count,
                              std::uint32_t& read) {
   read = 0;
   const auto it = open_.find(handle);
-  if (it == open_.end()) return dos_error::kInvalidHandle;
+  if (it == open_.end()) return NoSuchHandle("read", handle);
   while (read < count) {
-    const ssize_t n = ::read(it->second, data + read, count - read);
+    const ssize_t n = ::read(it->second.fd, data + read, count - read);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno == EBADF ? dos_error::kInvalidAccess : dos_error::kReadFault;
+    if (n < 0) {
+      return Fail(errno == EBADF ? dos_error::kInvalidAccess : dos_error::kReadFault, "read",
+                  it->second.name, HostErrorText(errno));
+    }
     if (n == 0) break;
     read += static_cast<std::uint32_t>(n);
   }
@@ -176,14 +272,24 @@ int HostDirectoryFiles::Write(int handle, const std::uint8_t* data, std::uint32_
                               std::uint32_t& written) {
   written = 0;
   const auto it = open_.find(handle);
-  if (it == open_.end()) return dos_error::kInvalidHandle;
+  if (it == open_.end()) return NoSuchHandle("write", handle);
   while (written < count) {
-    const ssize_t n = ::write(it->second, data + written, count - written);
+    const ssize_t n = ::write(it->second.fd, data + written, count - written);
     if (n < 0 && errno == EINTR) continue;
-    // A full disk (or quota, or size limit) stores what fits and says nothing.
-    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) break;
-    if (n < 0) return errno == EBADF ? dos_error::kInvalidAccess : dos_error::kWriteFault;
-    if (n == 0) break;
+    // A full disk (or quota, or size limit) stores what fits and says nothing
+    // to the program; the user is told why.
+    if (n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) {
+      Fail(0, "write", it->second.name, HostErrorText(errno));
+      break;
+    }
+    if (n < 0) {
+      return Fail(errno == EBADF ? dos_error::kInvalidAccess : dos_error::kWriteFault, "write",
+                  it->second.name, HostErrorText(errno));
+    }
+    if (n == 0) {
+      Fail(0, "write", it->second.name, "the disk takes no more");
+      break;
+    }
     written += static_cast<std::uint32_t>(n);
   }
   return 0;
@@ -191,23 +297,31 @@ int HostDirectoryFiles::Write(int handle, const std::uint8_t* data, std::uint32_
 
 int HostDirectoryFiles::Close(int handle) {
   const auto it = open_.find(handle);
-  if (it == open_.end()) return dos_error::kInvalidHandle;
-  const int fd = it->second;
+  if (it == open_.end()) return NoSuchHandle("close", handle);
+  const OpenFile file = std::move(it->second);
   open_.erase(it);
-  if (::close(fd) != 0 && errno != EINTR) return dos_error::kWriteFault;
+  if (::close(file.fd) != 0 && errno != EINTR) {
+    return Fail(dos_error::kWriteFault, "close", file.name, HostErrorText(errno));
+  }
   return 0;
 }
 
 int HostDirectoryFiles::Erase(std::string_view name) {
-  if (!IsPlainName(name) || directory_fd_ < 0) return dos_error::kPathNotFound;
+  constexpr std::string_view kVerb = "erase";
+  if (!IsPlainName(name)) return Fail(dos_error::kPathNotFound, kVerb, name, kNotAPlainName);
+  if (directory_fd_ < 0) {
+    return Fail(dos_error::kPathNotFound, kVerb, name, HostErrorText(directory_errno_));
+  }
   const std::string file(name);
   struct stat st {};
   if (::fstatat(directory_fd_, file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return DosErrorFromErrno(errno);
+    return FailWithErrno(errno, kVerb, name);
   }
-  if (S_ISDIR(st.st_mode)) return dos_error::kAccessDenied;
-  if (S_ISREG(st.st_mode) && IsReadOnly(st)) return dos_error::kAccessDenied;
-  if (::unlinkat(directory_fd_, file.c_str(), 0) != 0) return DosErrorFromErrno(errno);
+  if (S_ISDIR(st.st_mode)) return Fail(dos_error::kAccessDenied, kVerb, name, NotAFile(st));
+  if (S_ISREG(st.st_mode) && IsReadOnly(st)) {
+    return Fail(dos_error::kAccessDenied, kVerb, name, kReadOnlyFile);
+  }
+  if (::unlinkat(directory_fd_, file.c_str(), 0) != 0) return FailWithErrno(errno, kVerb, name);
   created_.Remove(file);
   return 0;
 }

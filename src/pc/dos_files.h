@@ -38,9 +38,17 @@ class CreatedFiles {
   static constexpr int kSlots = 32;
   static constexpr std::size_t kNameBytes = 256;
 
+  CreatedFiles() = default;
+  ~CreatedFiles();
+  CreatedFiles(const CreatedFiles&) = delete;
+  CreatedFiles& operator=(const CreatedFiles&) = delete;
+
   // False when the name is too long or the table is full: the file is then not
-  // removed on such a way out.
-  bool Add(std::string_view name, std::uint64_t device, std::uint64_t inode);
+  // removed on such a way out. pin, when not -1, is a descriptor of the file
+  // that the table keeps open (and closes when it forgets the file): while the
+  // file is in use its inode number cannot pass to another file, so a file put
+  // in its place is never taken for it.
+  bool Add(std::string_view name, std::uint64_t device, std::uint64_t inode, int pin = -1);
   void Remove(std::string_view name);
   std::vector<std::string> Names() const;
   // Calls remove(name, device, inode) for each file and forgets it; safe in a
@@ -51,6 +59,7 @@ class CreatedFiles {
       int set = kSet;
       if (slot.state.compare_exchange_strong(set, kWriting)) {
         remove(slot.name, slot.device, slot.inode);
+        Unpin(slot);
         slot.state.store(kFree);
       }
     }
@@ -63,7 +72,9 @@ class CreatedFiles {
     char name[kNameBytes];
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    int pin = -1;
   };
+  static void Unpin(Slot& slot);
   Slot slots_[kSlots];
 };
 
@@ -91,6 +102,12 @@ class DosFiles {
   // The same with calls safe in a signal handler, for a forced way out: a disk
   // in memory ends with the process and has nothing to do.
   virtual void RemoveCreatedFilesNow() noexcept = 0;
+  // Why the last call that failed (or stored fewer bytes than asked) did, as one
+  // plain line for the user: what was done, the file, the directory and the
+  // reason, such as "cannot create f.m in /some/dir: the file is read-only".
+  // Empty while no call failed, and on a disk that is the program's own (one in
+  // memory), of which the user has nothing to be told.
+  virtual std::string LastFailure() const { return {}; }
 };
 
 // DOS handles 0..4 are the standard devices; files get the next ones, and a
@@ -106,6 +123,7 @@ inline constexpr int kMaxOpenFiles = 15;
 // device gives "access denied" and leaves what it points to untouched. Names are
 // plain file names; one with a path separator is "path not found". The directory
 // is held open from the start: a directory removed since is "path not found".
+// Each failure is kept for LastFailure, naming the directory as it was given.
 class HostDirectoryFiles final : public DosFiles {
  public:
   explicit HostDirectoryFiles(std::filesystem::path directory);
@@ -122,15 +140,27 @@ class HostDirectoryFiles final : public DosFiles {
   std::vector<std::string> CreatedNames() const override { return created_.Names(); }
   void RemoveCreatedFiles() override { RemoveCreatedFilesNow(); }
   void RemoveCreatedFilesNow() noexcept override;
+  std::string LastFailure() const override { return last_failure_; }
 
   const std::filesystem::path& directory() const { return directory_; }
 
  private:
-  int Adopt(int fd, int& handle);
+  struct OpenFile {
+    int fd;
+    std::string name;
+  };
+  int Adopt(int fd, std::string name, int& handle);
+  // Keeps why a call on the file failed for LastFailure and gives the DOS error.
+  int Fail(int error, std::string_view verb, std::string_view name, std::string_view reason);
+  // The same for a host error (errno), and for a handle that is not open.
+  int FailWithErrno(int host_error, std::string_view verb, std::string_view name);
+  int NoSuchHandle(std::string_view verb, int handle);
   std::filesystem::path directory_;
   int directory_fd_ = -1;
+  int directory_errno_ = 0;  // why it could not be opened
   CreatedFiles created_;
-  std::map<int, int> open_;  // DOS handle -> host file descriptor
+  std::map<int, OpenFile> open_;  // DOS handle -> host file
+  std::string last_failure_;
 };
 
 // The DOS error code for a host errno value.

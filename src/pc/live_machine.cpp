@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
+#include "pc/memory_disk.h"
+
 namespace pc {
 
 LiveMachine::LiveMachine(const MachineSettings& settings)
     : Machine(settings), start_(std::chrono::steady_clock::now()) {
-  // The directory as it is now, held open: "." rather than its path, which a
-  // directory removed before the start no longer has.
-  files_ = std::make_unique<HostDirectoryFiles>(".");
+  // A disk of its own: the program writes nothing where it was started, runs
+  // where it may not write, and never meets another copy of itself.
+  files_ = std::make_unique<MemoryDisk>();
   // The host's thread scans the display out while the program runs.
   ShareDisplay();
 }
@@ -23,13 +25,13 @@ std::uint64_t LiveMachine::RealNs() const {
 
 void LiveMachine::HoldClock() {
   std::lock_guard lock(clock_mutex_);
-  if (!held_since_) held_since_ = std::chrono::steady_clock::now();
+  if (holds_++ == 0) held_since_ = std::chrono::steady_clock::now();
 }
 
 void LiveMachine::ReleaseClock() {
   {
     std::lock_guard lock(clock_mutex_);
-    if (!held_since_) return;
+    if (holds_ == 0 || --holds_ > 0) return;
     held_total_ += std::chrono::steady_clock::now() - *held_since_;
     held_since_.reset();
   }

@@ -16,14 +16,17 @@ namespace pc {
 // The waits (retrace, keys) sleep rather than spin. The program runs on its own
 // thread; the host's thread may press keys, request an exit and copy the
 // display at any time.
-class LiveMachine final : public Machine {
+class LiveMachine : public Machine {
  public:
   explicit LiveMachine(const MachineSettings& settings = {});
-  // The DOS file service: the current directory unless the host hands in another.
+  // The DOS file service: an empty in-memory disk unless the host hands in
+  // another (a directory of the host's, say).
   void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
   // Nanoseconds of real time since the machine was made, less the time its clock
   // was held.
   std::uint64_t RealNs() const;
+  // Holds nest: the user's pause and a suspended job each hold the clock, and
+  // it runs again once every hold is released.
   void HoldClock() override;
   void ReleaseClock() override;
 
@@ -39,15 +42,18 @@ class LiveMachine final : public Machine {
   void WaitForKey() override;
   void InputArrived() override;
 
+  // The machine's two ways of waiting in real time; a host whose thread may not
+  // block (the web page's) waits its own way.
+  // Sleeps until real time reaches t_ns, ending the program if an exit is
+  // requested meanwhile.
+  virtual void SleepUntil(std::uint64_t t_ns);
+  // Sleeps until real time reaches t_ns or input arrives.
+  virtual void SleepForInput(std::uint64_t t_ns);
+
  private:
   // Delivers due keys, runs the due timer, honours an exit request and sets
   // when the clock is next looked at.
   void Service();
-  // Sleeps until real time reaches t_ns, ending the program if an exit is
-  // requested meanwhile.
-  void SleepUntil(std::uint64_t t_ns);
-  // Sleeps until real time reaches t_ns or input arrives.
-  void SleepForInput(std::uint64_t t_ns);
 
   // When real time t_ns of the machine is on the host's clock; never while the
   // clock is held.
@@ -57,6 +63,7 @@ class LiveMachine final : public Machine {
   mutable std::mutex clock_mutex_;
   std::chrono::nanoseconds held_total_{0};
   std::optional<std::chrono::steady_clock::time_point> held_since_;
+  int holds_ = 0;
   std::uint64_t next_key_ns_ = ~0ull;
   std::mutex wake_mutex_;
   std::condition_variable wake_;

@@ -60,6 +60,7 @@ class WatchedFiles final : public pc::DosFiles {
   std::vector<std::string> CreatedNames() const override { return inner_.CreatedNames(); }
   void RemoveCreatedFiles() override { inner_.RemoveCreatedFiles(); }
   void RemoveCreatedFilesNow() noexcept override { inner_.RemoveCreatedFilesNow(); }
+  std::string LastFailure() const override { return inner_.LastFailure(); }
 
  private:
   pc::DosFiles& inner_;

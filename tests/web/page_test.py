@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""The web page, build-web/relief.html, in a real headless Chromium.
+
+Usage: page_test.py PAGE RAMP_PROGRAM CASE
+
+PAGE is the built page, RAMP_PROGRAM the WebAssembly render test (run under
+node with --ramp it prints the light ramp's colours), CASE one of the cases
+below. Exits 0 when the case passes, 1 when it fails, 77 (skipped) when the page
+or the browser is missing. The browser is Debian's chromium, driven through
+chromium-driver; RELIEF_CHROMIUM and RELIEF_CHROMEDRIVER name others.
+"""
+
+import io
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+SKIP = 77
+# A window wider than 4:3: the picture is its centred 960x720, with black bars
+# of 120 columns on either side.
+WINDOW = (1200, 720)
+PICTURE = (120, 0, 1080, 720)
+ROW_MS = 91.9
+
+
+def find(setting, name):
+    path = os.environ.get(setting) or shutil.which(name)
+    return path if path and os.access(path, os.X_OK) else None
+
+
+class Page:
+    """The page in a fresh browser with an empty profile of its own."""
+
+    def __init__(self, page):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.options import Options
+        from selenium.webdriver.chrome.service import Service
+
+        self.profile = tempfile.mkdtemp(prefix="relief-chromium-")
+        options = Options()
+        for argument in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
+                         "--disable-background-networking", "--disable-component-update",
+                         "--disable-sync", "--user-data-dir=" + self.profile,
+                         "--window-size=%d,%d" % WINDOW]:
+            options.add_argument(argument)
+        # Chromium's sandbox cannot start as root; as anyone else it stays on.
+        if os.geteuid() == 0:
+            options.add_argument("--no-sandbox")
+        options.binary_location = find("RELIEF_CHROMIUM", "chromium")
+        options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        service = Service(find("RELIEF_CHROMEDRIVER", "chromedriver"))
+        self.driver = webdriver.Chrome(service=service, options=options)
+        self.log = []
+        # The viewport itself at the window's size, whatever the browser's frame.
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": 1, "mobile": False})
+        self.driver.get("file://" + os.path.abspath(page))
+        self.wait_for("window.reliefStatus && window.reliefStatus.ready", 30)
+
+    def close(self):
+        try:
+            self.driver.quit()
+        finally:
+            shutil.rmtree(self.profile, ignore_errors=True)
+
+    def js(self, script):
+        return self.driver.execute_script("return " + script)
+
+    def status(self):
+        return self.js("Object.fromEntries(Object.keys(reliefStatus)"
+                       ".map(k => [k, reliefStatus[k]]))")
+
+    def wait_for(self, condition, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if self.js(condition):
+                return True
+            time.sleep(0.05)
+        return False
+
+    def click(self, element_id):
+        # A real click, through the browser's input: the gesture that lets the
+        # page start its sound.
+        self.driver.find_element("id", element_id).click()
+
+    def key(self, key):
+        from selenium.webdriver.common.action_chains import ActionChains
+        ActionChains(self.driver).send_keys(key).perform()
+
+    def screenshot(self):
+        from PIL import Image
+        return Image.open(io.BytesIO(self.driver.get_screenshot_as_png())).convert("RGB")
+
+    def start_sampler(self):
+        """Looks at the page as the show runs: at each of the display's refreshes
+        the canvas as shown (the largest share of white pixels with its song
+        place, the closing picture: the fullest frame in mode 13h once the
+        scenes are over, the last frame in text mode), and every few
+        milliseconds the song place, with the time it was first seen."""
+        self.driver.execute_script("""
+            const canvas = document.getElementById('screen');
+            const context = canvas.getContext('2d');
+            const sampleCanvas = document.createElement('canvas');
+            sampleCanvas.width = 80;
+            sampleCanvas.height = 50;
+            const small = sampleCanvas.getContext('2d');
+            small.imageSmoothingEnabled = false;
+            window.sampled = { white: 0, whiteAt: null, frames: 0, text: null, closing: null,
+                               rows: [] };
+            // Light on the page's time: the sampler must not hold up the
+            // show it looks at. Colours are counted only where they are
+            // looked at, every fourth refresh.
+            function look() {
+              const s = window.sampled;
+              s.frames++;
+              // The white share on every 4th pixel of every 4th line.
+              small.drawImage(canvas, 0, 0, 80, 50);
+              const few = new Uint32Array(small.getImageData(0, 0, 80, 50).data.buffer);
+              let white = 0;
+              for (let i = 0; i < few.length; i++) {
+                if ((few[i] & 0xF0F0F0) === 0xF0F0F0) white++;
+              }
+              const share = white / few.length;
+              if (share > s.white) {
+                s.white = share;
+                s.whiteAt = [reliefStatus.position, reliefStatus.row];
+              }
+              const position = reliefStatus.position, mode = reliefStatus.mode;
+              if ((mode === 3 || position >= 8) && s.frames % 4 === 0) {
+                const data = context.getImageData(0, 0, canvas.width, canvas.height).data;
+                const pixels = new Uint32Array(data.buffer);
+                let lit = 0;
+                const colours = new Map();
+                for (let i = 0; i < pixels.length; i++) {
+                  const v = pixels[i];
+                  // Little-endian RGBA as 0xRRGGBB.
+                  const key = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+                  if (key) lit++;
+                  colours.set(key, (colours.get(key) || 0) + 1);
+                }
+                const seen = { position: position, mode: mode, width: canvas.width,
+                               height: canvas.height, lit: lit,
+                               colours: Array.from(colours.entries()) };
+                if (mode === 3) {
+                  s.text = seen;
+                } else if (colours.size <= 8 && (!s.closing || lit > s.closing.lit)) {
+                  // A picture of few colours once the song is through: the
+                  // lit frames have many.
+                  s.closing = seen;
+                }
+              }
+              if (!reliefStatus.ended) requestAnimationFrame(look);
+            }
+            requestAnimationFrame(look);
+            let last = -1;
+            const rows = setInterval(() => {
+              const place = reliefStatus.position * 64 + reliefStatus.row;
+              if (place !== last) {
+                window.sampled.rows.push([performance.now(), reliefStatus.position,
+                                          reliefStatus.row]);
+                last = place;
+              }
+              if (reliefStatus.ended) clearInterval(rows);
+            }, 1);
+        """)
+
+    def browser_errors(self):
+        self.log += self.driver.get_log("browser")
+        return [entry["message"] for entry in self.log if entry["level"] == "SEVERE"]
+
+
+def ramp_colours(program):
+    out = subprocess.run(["node", program, "--ramp"], check=True, capture_output=True,
+                         text=True).stdout
+    return [tuple(int(v) for v in line.split()) for line in out.splitlines()]
+
+
+def near_ramp(pixel, ramp, tolerance=10):
+    return any(all(abs(p - c) <= tolerance for p, c in zip(pixel, colour)) for colour in ramp)
+
+
+class Checks:
+    def __init__(self):
+        self.failures = []
+
+    def check(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            self.failures.append(what)
+        return ok
+
+
+def lit_frames_in_ramp_colours(page, ramp, checks):
+    """Screenshots during the first scene: lit frames in the ramp's colours,
+    inside the centred 4:3 picture, with black bars."""
+    box = page.js("(() => { const r = document.getElementById('screen')"
+                  ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+    checks.check(abs(box[2] / box[3] - 4 / 3) < 0.01 and round(box[0]) == PICTURE[0],
+                 "the canvas is the centred 4:3 rectangle of the window: %s" % box)
+    # The first scene swaps its pictures every four rows, each time through a
+    # relight (the palette to black and back to the ramp): a shot taken during
+    # one shows darker colours. Shots are taken until three have caught the
+    # ramp itself and two show the lights at full strength.
+    time.sleep(2)
+    shots = []
+    end = time.monotonic() + 8
+    enough_lit = 960 * 720 / 9 / 10
+    while time.monotonic() < end and (sum(1 for s in shots if s[2] <= s[1] / 1000) < 3 or
+                                      sum(1 for s in shots if s[1] > enough_lit) < 2):
+        status = page.status()
+        if status["position"] >= 2:
+            break
+        image = page.screenshot()
+        lit = off_ramp = bars = 0
+        pixels = image.load()
+        for y in range(0, image.height, 3):
+            for x in range(0, image.width, 3):
+                pixel = pixels[x, y]
+                inside = PICTURE[0] <= x < PICTURE[2]
+                if pixel == (0, 0, 0):
+                    continue
+                if not inside:
+                    bars += 1
+                    continue
+                lit += 1
+                if not near_ramp(pixel, ramp):
+                    off_ramp += 1
+        shots.append((image.size, lit, off_ramp, bars))
+        time.sleep(0.25)
+    in_ramp = [s for s in shots if s[2] <= s[1] / 1000]
+    checks.check(len(in_ramp) >= 3, "screenshots in the first scene in the ramp's colours: %d of "
+                 "%d (lit, off the ramp: %s)" % (len(in_ramp), len(shots),
+                                                 [(s[1], s[2]) for s in shots]))
+    # The scene fades the picture to black and back every four rows, so a shot
+    # may catch a fade's dark frames: the lights must be seen in two shots.
+    drawn = [s for s in shots if s[1] > enough_lit]
+    checks.check(len(drawn) >= 2, "the lights are drawn: %d of %d shots (pixels lit: %s)"
+                 % (len(drawn), len(shots), [s[1] for s in shots]))
+    for size, lit, off_ramp, bars in shots:
+        checks.check(size == WINDOW, "the screenshot is the window: %s" % (size,))
+        checks.check(bars == 0, "the bars stay black: %d lit pixels in them" % bars)
+
+
+def case_whole_show(page_path, ramp, checks):
+    """The whole show: lit first scene, a white Flash in the second, the song's
+    pace, the closing picture and the credits in grey, no error."""
+    page = Page(page_path)
+    try:
+        checks.check(page.js("document.title") == "relief", "the page has a title")
+        checks.check(page.js("document.getElementById('start').textContent") == "Start the show",
+                     "the start button says what it does")
+        checks.check("Photosensitivity" in page.js("document.body.innerText"),
+                     "the start overlay warns of the flashes")
+        page.start_sampler()
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.running", 5), "the show starts on a click")
+        lit_frames_in_ramp_colours(page, ramp, checks)
+        checks.check(page.wait_for("reliefStatus.position >= 8 || reliefStatus.ended", 90),
+                     "the song reaches position 8")
+        # The song's rows as the show reads them, each with the time it was
+        # first seen (ms).
+        rows = [(t / 1000, (position, row)) for t, position, row in page.js("window.sampled.rows")]
+        # Row 1 starts one row after the song's start.
+        changes = [(t, p) for t, p in rows if p != (0, 0)]
+        checks.check(len(changes) > 400, "rows seen: %d" % len(changes))
+        first_t, first_p = changes[0]
+        index = [(t, p[0] * 64 + p[1]) for t, p in changes if p[0] < 8]
+        n = len(index)
+        mean_t = sum(t for t, _ in index) / n
+        mean_i = sum(i for _, i in index) / n
+        slope = sum((t - mean_t) * (i - mean_i) for t, i in index) / sum(
+            (i - mean_i) ** 2 for _, i in index)
+        checks.check(first_p == (0, 1), "the first row after the start is row 1: %s" % (first_p,))
+        checks.check(abs(slope * 1000 - ROW_MS) <= ROW_MS * 0.01,
+                     "a row lasts %.2f ms (%.1f ms within 1 %%)" % (slope * 1000, ROW_MS))
+        eighth = next((t for t, p in changes if p[0] == 8), None)
+        song_start = first_t - ROW_MS / 1000
+        checks.check(eighth is not None and abs(eighth - song_start - 47.1) <= 0.2,
+                     "position 8 at %.2f s of the song (47.1 +- 0.2 s)" %
+                     ((eighth - song_start) if eighth else -1))
+        status = page.status()
+        checks.check(status["rowLagMs"] < 1000 / 70.086,
+                     "the rows the show reads are off the sound by %.1f ms at most (one display "
+                     "frame is 14.3 ms)" % status["rowLagMs"])
+        checks.check(page.wait_for("reliefStatus.ended", 40), "the show ends")
+        sampled = page.js("window.sampled")
+        checks.check(sampled["white"] >= 0.95 and sampled["whiteAt"][0] in (2, 3),
+                     "a white Flash in the second scene: %.0f %% white at %s" %
+                     (100 * sampled["white"], sampled["whiteAt"]))
+        closing = sampled["closing"]
+        if checks.check(closing is not None, "the closing picture is shown after the scenes"):
+            colours = {c for c, count in closing["colours"] if count > 50}
+            yellow = [c for c in colours if (c >> 16) > 200 and (c >> 8 & 255) > 200 and
+                      (c & 255) < (c >> 8 & 255)]
+            checks.check((closing["width"], closing["height"]) == (320, 200) and
+                         0xFFFFFF in colours and yellow and len(colours) <= 3,
+                         "the closing picture in the default palette's black, white and "
+                         "yellow: %s" % sorted("%06x" % c for c in colours))
+        text = sampled["text"]
+        if checks.check(text is not None, "the credits are shown in text mode"):
+            colours = {c for c, _ in text["colours"]}
+            greys = colours - {0}
+            checks.check((text["width"], text["height"]) == (720, 400) and len(greys) == 1 and
+                         all((c >> 16) == (c >> 8 & 255) == (c & 255) for c in greys),
+                         "the credits in grey on black: %s" % sorted("%06x" % c for c in colours))
+        status = page.status()
+        checks.check(status["exitCode"] == 0, "the program ends with exit code 0")
+        checks.check(status["mode"] == 3, "the credits stay on the canvas")
+        checks.check(page.js("!document.getElementById('ending').hidden && "
+                             "document.activeElement.id === 'again'"),
+                     "the page offers to play again")
+        checks.check(status["droppedSoundFrames"] == 0,
+                     "no sound came too late to be heard (%s, %s frames)" %
+                     (status["soundOutput"], status["droppedSoundFrames"]))
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+
+
+def case_escape(page_path, ramp, checks):
+    """Escape in the first scene ends the show through the closing; the page
+    then plays it again."""
+    page = Page(page_path)
+    try:
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.running && reliefStatus.frames > 70", 10),
+                     "the show runs")
+        page.start_sampler()
+        # F11 is the page's (fullscreen): it never reaches the program, whose
+        # scenes would end at the first key in the buffer.
+        page.key("\ue03b")  # F11
+        frames = page.js("reliefStatus.frames")
+        time.sleep(1)
+        status = page.status()
+        checks.check(status["running"] and status["frames"] > frames + 20 and
+                     status["position"] == 0, "F11 leaves the show running: %s" % status)
+        page.key("\ue00c")  # Escape
+        pressed = time.monotonic()
+        checks.check(page.wait_for("reliefStatus.ended", 30), "Escape ends the show")
+        took = time.monotonic() - pressed
+        status = page.status()
+        sampled = page.js("window.sampled")
+        checks.check(status["exitCode"] == 0 and status["mode"] == 3,
+                     "it ends on the credits with exit code 0")
+        checks.check(sampled["text"] is not None and took > 6,
+                     "through the closing picture and its fade: %.1f s" % took)
+        page.click("again")
+        checks.check(page.wait_for("reliefStatus.running && reliefStatus.shows === 2 && "
+                                   "reliefStatus.frames > 70", 15), "the show plays again")
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+
+
+CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+        print(__doc__.strip() + "\nCases: " + ", ".join(CASES), file=sys.stderr)
+        return 2
+    page_path, ramp_program, case = sys.argv[1:]
+    if not os.path.exists(page_path):
+        print("skipped: %s is not built (make web)" % page_path)
+        return SKIP
+    if not find("RELIEF_CHROMIUM", "chromium") or not find("RELIEF_CHROMEDRIVER", "chromedriver"):
+        print("skipped: no chromium and chromedriver (tools/install-web-deps.sh)")
+        return SKIP
+    checks = Checks()
+    CASES[case](page_path, ramp_colours(ramp_program), checks)
+    return 1 if checks.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
