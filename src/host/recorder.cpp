@@ -349,7 +349,11 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   // With its DOS files as set up: what the program creates on a directory of
   // the host goes when the recording is ended from outside.
   context.Attach(machine, options.keys);
-  machine.SetScanOutHandler([&](std::uint64_t refresh) { recording.OnRefresh(refresh); });
+  // A stop signal (Ctrl-Z, TSTP) stops the recording between two frames until CONT.
+  machine.SetScanOutHandler([&](std::uint64_t refresh) {
+    if (HostContext::SuspendRequested()) context.Suspend();
+    recording.OnRefresh(refresh);
+  });
 
   int code = 0;
   try {
