@@ -60,8 +60,9 @@ for preset in "${which[@]}"; do
   echo "== $preset: tests"
   # As in `make test`: the Live suites run in real time, one at a time after the
   # rest. The web page's tests run the page in a browser and the renderer under
-  # node, with none of this build's code: they are left to `make web-test`.
-  web='^(LiveWebPage|WebRenderLight)'
+  # node, with none of this build's code: they are left to `make web-test`. The
+  # soak's short form runs the plain build's program.
+  web='^(LiveWebPage|WebRenderLight|LiveSoak)'
   if [ "$preset" = asan ]; then
     ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -E "^Live|$web"
   fi
