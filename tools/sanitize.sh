@@ -62,9 +62,9 @@ for preset in "${which[@]}"; do
   # rest. The web page's tests run the page in a browser and the renderer under
   # node, with none of this build's code: they are left to `make web-test`. The
   # soak's short form runs the plain build's program.
-  web='^(LiveWebPage|WebRenderLight|LiveSoak)'
+  elsewhere='^(LiveWebPage|WebRenderLight|LiveSoak)'
   if [ "$preset" = asan ]; then
-    ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -E "^Live|$web"
+    ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -E "^Live|$elsewhere"
   fi
-  ctest --test-dir "build-$preset" --output-on-failure -R '^Live' -E "$web"
+  ctest --test-dir "build-$preset" --output-on-failure -R '^Live' -E "$elsewhere"
 done
