@@ -338,26 +338,36 @@ TEST_P(FastRenderLight, OneLightMatchesTheReference) {
   }
 }
 
-TEST_P(FastRenderLight, TwoLightsInOnePassMatchTwoReferenceCalls) {
-  const effect::RenderLightVariant& variant = *GetParam().variant;
+// Calls check(picture, a, b, work, i) for every picture and light pair: the
+// frame's pairs, 133 entries apart, and the extremes paired with the path, on a
+// cleared or an already lit work buffer; stops at the first fatal failure.
+template <typename Check>
+void ForEachLightPair(const std::vector<Picture>& pictures, Check check) {
   const auto positions = ComparisonPositions();
-  for (const Picture& picture : ComparisonPictures()) {
-    // The frame's pairs, 133 entries apart, and the extremes paired with the
-    // path, on a cleared or an already lit work buffer.
+  for (const Picture& picture : pictures) {
     for (std::size_t i = 0; i < positions.size(); ++i) {
       const effect::LightPosition a = positions[i];
       const effect::LightPosition b = i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
       SCOPED_TRACE(std::string(picture.name) + ", lights at (" + std::to_string(a.x) + ", " +
                    std::to_string(a.y) + ") and (" + std::to_string(b.x) + ", " +
                    std::to_string(b.y) + ")");
-      Buffer expected = i % 3 == 2 ? LitWork(static_cast<unsigned>(i)) : Cleared();
-      Buffer actual = expected;
-      effect::RenderLight(a.x, a.y, picture.pixels.data(), expected.data());
-      effect::RenderLight(b.x, b.y, picture.pixels.data(), expected.data());
-      variant.render_pair(a, b, picture.pixels.data(), actual.data());
-      ASSERT_TRUE(SameBytes(expected, actual));
+      Buffer work = i % 3 == 2 ? LitWork(static_cast<unsigned>(i)) : Cleared();
+      check(picture, a, b, work, i);
+      if (::testing::Test::HasFatalFailure()) return;
     }
   }
+}
+
+TEST_P(FastRenderLight, TwoLightsInOnePassMatchTwoReferenceCalls) {
+  const effect::RenderLightVariant& variant = *GetParam().variant;
+  ForEachLightPair(ComparisonPictures(), [&](const Picture& picture, effect::LightPosition a,
+                                             effect::LightPosition b, Buffer& work, std::size_t) {
+    Buffer expected = work;
+    effect::RenderLight(a.x, a.y, picture.pixels.data(), expected.data());
+    effect::RenderLight(b.x, b.y, picture.pixels.data(), expected.data());
+    variant.render_pair(a, b, picture.pixels.data(), work.data());
+    ASSERT_TRUE(SameBytes(expected, work));
+  });
 }
 
 // The show's eight pictures, as the scenes light them.
@@ -379,28 +389,20 @@ std::vector<Picture> ShowPictures() {
 // frame pairs and the extremes, whatever work and the screen held before.
 TEST_P(FastRenderLight, ALitFramePresentedInOnePassMatchesTheFrameCycle) {
   const effect::RenderLightVariant& variant = *GetParam().variant;
-  const auto positions = ComparisonPositions();
   std::vector<Picture> pictures = ShowPictures();
   for (Picture& picture : ComparisonPictures()) pictures.push_back(std::move(picture));
-  for (const Picture& picture : pictures) {
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-      const effect::LightPosition a = positions[i];
-      const effect::LightPosition b = i < 256 ? Path()[(i + 133) % 256] : Path()[i % 256];
-      SCOPED_TRACE(std::string(picture.name) + ", lights at (" + std::to_string(a.x) + ", " +
-                   std::to_string(a.y) + ") and (" + std::to_string(b.x) + ", " +
-                   std::to_string(b.y) + ")");
-      Buffer work = i % 3 == 2 ? LitWork(static_cast<unsigned>(i)) : Cleared();
-      Buffer expected = work;
-      effect::RenderLight(a.x, a.y, picture.pixels.data(), expected.data());
-      effect::RenderLight(b.x, b.y, picture.pixels.data(), expected.data());
-      expected.resize(kPixels);
-      Buffer screen = LitWork(static_cast<unsigned>(i + 1000));
-      screen.resize(kPixels);
-      variant.present_pair(a, b, picture.pixels.data(), work.data(), work.size(), screen.data());
-      ASSERT_TRUE(SameBytes(expected, screen)) << "on the screen";
-      ASSERT_TRUE(SameBytes(Cleared(), work)) << "in work";
-    }
-  }
+  ForEachLightPair(pictures, [&](const Picture& picture, effect::LightPosition a,
+                                 effect::LightPosition b, Buffer& work, std::size_t i) {
+    Buffer expected = work;
+    effect::RenderLight(a.x, a.y, picture.pixels.data(), expected.data());
+    effect::RenderLight(b.x, b.y, picture.pixels.data(), expected.data());
+    expected.resize(kPixels);
+    Buffer screen = LitWork(static_cast<unsigned>(i + 1000));
+    screen.resize(kPixels);
+    variant.present_pair(a, b, picture.pixels.data(), work.data(), work.size(), screen.data());
+    ASSERT_TRUE(SameBytes(expected, screen)) << "on the screen";
+    ASSERT_TRUE(SameBytes(Cleared(), work)) << "in work";
+  });
 }
 
 // Work is cleared as far as it is asked to be, and no further.
