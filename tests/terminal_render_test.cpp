@@ -11,6 +11,7 @@
 #include "host/screen_image.h"
 #include "host/terminal_render.h"
 #include "pc/sim_machine.h"
+#include "support/scoped_environment.h"
 
 namespace {
 
@@ -295,34 +296,6 @@ TEST(TextScreenLines, LeaveTheWrittenRowsWithoutTrailingBlanks) {
             "\x1b[49m  \x1b[38;5;248mfirst\x1b[0m\n\x1b[38;5;203;49msecond\x1b[0m\n");
 }
 
-// The environment a test sets, put back as it was.
-class ScopedEnvironment {
- public:
-  void Set(const char* name, const char* value) {
-    if (!saved_.contains(name)) {
-      const char* old = std::getenv(name);
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnvironment() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
-
 TEST(TerminalColours, FollowWhatTheTerminalAnnounces) {
   struct Case {
     const char* no_color;
@@ -345,7 +318,7 @@ TEST(TerminalColours, FollowWhatTheTerminalAnnounces) {
     SCOPED_TRACE(std::string("NO_COLOR=") + (c.no_color ? c.no_color : "(unset)") +
                  " TERM=" + (c.term ? c.term : "(unset)") +
                  " COLORTERM=" + (c.colorterm ? c.colorterm : "(unset)"));
-    ScopedEnvironment environment;
+    support::ScopedEnvironment environment;
     environment.Set("NO_COLOR", c.no_color);
     environment.Set("TERM", c.term);
     environment.Set("COLORTERM", c.colorterm);
