@@ -86,6 +86,31 @@ TEST(TerminalDither, ThePatternAveragesToTheColourAndKeepsItsHue) {
   }
 }
 
+// In the 16 colours: each of them is itself everywhere, and a colour between
+// two of them is a mix of the two.
+TEST(TerminalDither, SixteenColoursMixTheirNeighbours) {
+  for (int index = 0; index < 16; ++index) {
+    const TermColour c = host::Ansi16Colour(index);
+    EXPECT_EQ(host::Ansi16Index(c), index);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        ASSERT_EQ(host::DitheredAnsi16Index(c, x, y), index) << index << " at " << x << "," << y;
+      }
+    }
+  }
+  int blue = 0, black = 0;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const int index = host::DitheredAnsi16Index({0, 0, 85}, x, y);
+      blue += index == 4;
+      black += index == 0;
+    }
+  }
+  EXPECT_EQ(blue + black, 16) << "half way from black to blue: black and blue only";
+  EXPECT_GE(blue, 6);
+  EXPECT_GE(black, 6);
+}
+
 // The mean colour errors of the 256-colour view against the 24-bit one, over
 // the show's frames at one terminal size: cell by cell, and of the mean colours
 // of 4x4 blocks of half cells, which a viewer sees mixed.

@@ -74,4 +74,44 @@ int DitheredXterm256Index(const TermColour& c, int x, int y) {
   return 16 + 36 * r + 6 * g + b;
 }
 
+TermColour Ansi16Colour(int index) {
+  // Black, red, green, brown, blue, magenta, cyan, grey, then each bright.
+  static constexpr TermColour kColours[16] = {
+      {0, 0, 0},     {170, 0, 0},    {0, 170, 0},    {170, 85, 0},
+      {0, 0, 170},   {170, 0, 170},  {0, 170, 170},  {170, 170, 170},
+      {85, 85, 85},  {255, 85, 85},  {85, 255, 85},  {255, 255, 85},
+      {85, 85, 255}, {255, 85, 255}, {85, 255, 255}, {255, 255, 255},
+  };
+  return kColours[index & 15];
+}
+
+namespace {
+
+int NearestAnsi16(int r, int g, int b) {
+  int best = 0;
+  long best_distance = -1;
+  for (int i = 0; i < 16; ++i) {
+    const TermColour p = Ansi16Colour(i);
+    const long distance =
+        long(p.r - r) * (p.r - r) + long(p.g - g) * (p.g - g) + long(p.b - b) * (p.b - b);
+    if (best_distance < 0 || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int Ansi16Index(const TermColour& c) {
+  return NearestAnsi16(c.r, c.g, c.b);
+}
+
+int DitheredAnsi16Index(const TermColour& c, int x, int y) {
+  // The palette's levels are 85 apart: the offset spans one step.
+  const int offset = (2 * kBayer[y & 3][x & 3] + 1 - 16) * 85 / 32;
+  return NearestAnsi16(c.r + offset, c.g + offset, c.b + offset);
+}
+
 }  // namespace host

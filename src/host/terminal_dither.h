@@ -17,4 +17,15 @@ namespace host {
 // still picture stays still.
 int DitheredXterm256Index(const TermColour& c, int x, int y);
 
+// The 16 colours of a terminal's basic palette (SGR 30-37 and 90-97), in
+// their order, as the PC's text mode shows them, which most terminals'
+// defaults are near.
+TermColour Ansi16Colour(int index);
+// The one of the 16 nearest to c.
+int Ansi16Index(const TermColour& c);
+// The one for c at half cell (x, y), dithered: c moved by the 4x4 Bayer
+// pattern's threshold, up to half a step of the palette either way, then the
+// nearest.
+int DitheredAnsi16Index(const TermColour& c, int x, int y);
+
 }  // namespace host
