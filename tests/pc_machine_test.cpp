@@ -357,3 +357,25 @@ TEST(Timer, RunsAtItsDueTimesButNotWhileInterruptsAreMasked) {
 }
 
 }  // namespace
+
+// A program run again on the same machine, as from the DOS prompt: it has the
+// whole heap again, whatever the one before kept to its end, and with the
+// buffer emptied between them, none of the keys the one before left.
+TEST(Exits, AProgramRunAgainHasTheWholeHeapAndNoLeftKeys) {
+  pc::MachineSettings settings;
+  settings.heap_bytes = 3 * 65536;
+  pc::SimMachine m(settings);
+  const auto keep_two_blocks = [&] {
+    m.GetMem(65535, "first");
+    m.GetMem(65535, "second");
+  };
+  for (int run = 0; run < 4; ++run) {
+    ASSERT_EQ(m.Run(keep_two_blocks), 0) << "run " << run << ": " << m.standard_output();
+    EXPECT_EQ(m.heap().used(), 2u * 65536) << "what it kept is there to look at";
+  }
+  m.PressKey(pc::kEscapeKey);
+  m.DropWaitingKeys();
+  bool waiting = true;
+  ASSERT_EQ(m.Run([&] { waiting = m.KeyWaiting(); }), 0);
+  EXPECT_FALSE(waiting);
+}

@@ -9,7 +9,7 @@ constexpr std::align_val_t kAlignment{64};
 }
 
 Heap::~Heap() {
-  for (auto& [block, size] : blocks_) ::operator delete[](block, kAlignment);
+  ReleaseAll();
 }
 
 std::uint8_t* Heap::Allocate(std::uint32_t size) {
@@ -30,6 +30,12 @@ void Heap::Release(std::uint8_t* block) {
   used_ -= it->second;
   ::operator delete[](block, kAlignment);
   blocks_.erase(it);
+}
+
+void Heap::ReleaseAll() {
+  for (auto& [block, size] : blocks_) ::operator delete[](block, kAlignment);
+  blocks_.clear();
+  used_ = 0;
 }
 
 }  // namespace pc

@@ -22,6 +22,8 @@ class Heap {
   // it or the size is 0 or above 65535.
   std::uint8_t* Allocate(std::uint32_t size);
   void Release(std::uint8_t* block);
+  // Gives every block back at once.
+  void ReleaseAll();
   // For fault tests: the nth call of Allocate from now on (counting from 1) fails
   // as if the heap were full; 0 lets every call through.
   void FailAllocation(std::uint32_t nth) { fail_countdown_ = nth; }

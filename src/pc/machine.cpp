@@ -20,6 +20,9 @@ Machine::Machine(const MachineSettings& settings)
 Machine::~Machine() = default;
 
 int Machine::Run(const std::function<void()>& program) {
+  // A program starts with the whole heap: what the one before it kept to its
+  // end is free again, as DOS frees a program's memory when it exits.
+  heap_.ReleaseAll();
   try {
     program();
     EndProgram(0);
@@ -305,6 +308,11 @@ void Machine::RunDueTimer() {
 void Machine::WaitUntil(std::uint64_t t_ns) {
   if (t_ns > now_ns_) AdvanceTo(t_ns);
   if (now_ns_ >= scan_out_due_ns_) ScanOut();
+}
+
+void Machine::DropWaitingKeys() {
+  std::lock_guard lock(input_mutex_);
+  keyboard_ = Keyboard{};
 }
 
 bool Machine::PressKey(KeyStroke key) {

@@ -73,7 +73,9 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
 
   // Runs a program to its end on this machine and gives its exit code: 0 when
-  // it returns, the code of its exit otherwise. The exit hooks run first.
+  // it returns, the code of its exit otherwise. The exit hooks run first. The
+  // program starts with the whole heap; what it kept is there to look at after
+  // it, until the next program runs.
   int Run(const std::function<void()>& program);
 
   // --- Ports (IN, OUT, REP OUTSB, REP INSB) and the interrupt flag. An access
@@ -171,6 +173,9 @@ class Machine {
   // --- The host's side.
   // A key from the keyboard; false when the BIOS buffer was full and dropped it.
   bool PressKey(KeyStroke key);
+  // Empties the BIOS keyboard buffer, as the DOS prompt reads and drops the
+  // keys a program left in it before the next program runs.
+  void DropWaitingKeys();
   // A key that arrives when the machine clock reaches time_ns.
   void ScriptKey(std::uint64_t time_ns, KeyStroke key);
   // Asks the program to end with this exit code at its next call on the machine,
