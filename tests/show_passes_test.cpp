@@ -46,8 +46,8 @@ struct LoopRun {
 };
 
 TEST(ShowPasses, EachPassIsTheWholeShowAndAKeyShortensOnlyItsOwn) {
-  // Escape 2 s into the first pass; the loop asked to end during the third.
-  LoopRun run(80, {{2.0, pc::kEscapeKey}});
+  // Escape 2 s into the first pass; the loop asked to end as the third begins.
+  LoopRun run(40, {{2.0, pc::kEscapeKey}});
   EXPECT_EQ(run.code, 0);
   ASSERT_GE(run.passes.size(), 3u);
   EXPECT_LT(run.passes[0].end_s, 12) << "Escape shortened the first pass";
