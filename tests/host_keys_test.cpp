@@ -16,16 +16,19 @@ namespace {
 
 // A simulated PC with the host's keys over it: what each key did, as one word.
 struct Rig {
-  Rig() { output->SetVolume(50); }
+  // Two steps below full: half the amplitude.
+  Rig() { output->SetVolumeStep(2); }
   host::ViewActions View() {
     return {.toggle_fullscreen = [this] { done.push_back("fullscreen"); },
             .save_screenshot = [this] { done.push_back("screenshot"); },
-            .show_status = [this](const std::string& s) { status = s; }};
+            .show_status = [this](const std::string& s) { status = s; },
+            .show_message = [this](const std::string& m) { messages.push_back(m); }};
   }
   pc::SimMachine machine;
   std::shared_ptr<kit::OutputControls> output = std::make_shared<kit::OutputControls>();
   std::vector<std::string> done;
   std::string status;
+  std::vector<std::string> messages;
   host::HostKeys keys{machine, output, View()};
 
   // What the keys did: the host's actions, else the bytes the program reads.
@@ -64,13 +67,13 @@ TEST(HostKeys, WindowKeysTheHostKeepsAndTheRestReachTheBuffer) {
       {"Q where the layout puts it (AZERTY)", SDL_SCANCODE_A, SDLK_q, KMOD_NONE, "quit "},
       {"Ctrl+Q is the intro's", SDL_SCANCODE_Q, SDLK_q, KMOD_LCTRL, "keys 17,"},
       {"Alt+Q is the intro's", SDL_SCANCODE_Q, SDLK_q, KMOD_LALT, "keys 0,16,"},
-      {"=", SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_NONE, "volume 60 "},
-      {"+ (Shift+=)", SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LSHIFT, "volume 60 "},
-      {"Keypad +", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, KMOD_NUM, "volume 60 "},
-      {"Volume Up", SDL_SCANCODE_VOLUMEUP, SDLK_VOLUMEUP, KMOD_NONE, "volume 60 "},
-      {"-", SDL_SCANCODE_MINUS, SDLK_MINUS, KMOD_NONE, "volume 40 "},
-      {"Keypad -", SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_NONE, "volume 40 "},
-      {"Volume Down", SDL_SCANCODE_VOLUMEDOWN, SDLK_VOLUMEDOWN, KMOD_NONE, "volume 40 "},
+      {"=", SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_NONE, "volume 71 "},
+      {"+ (Shift+=)", SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_LSHIFT, "volume 71 "},
+      {"Keypad +", SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, KMOD_NUM, "volume 71 "},
+      {"Volume Up", SDL_SCANCODE_VOLUMEUP, SDLK_VOLUMEUP, KMOD_NONE, "volume 71 "},
+      {"-", SDL_SCANCODE_MINUS, SDLK_MINUS, KMOD_NONE, "volume 35 "},
+      {"Keypad -", SDL_SCANCODE_KP_MINUS, SDLK_KP_MINUS, KMOD_NONE, "volume 35 "},
+      {"Volume Down", SDL_SCANCODE_VOLUMEDOWN, SDLK_VOLUMEDOWN, KMOD_NONE, "volume 35 "},
       {"M", SDL_SCANCODE_M, SDLK_m, KMOD_NONE, "mute "},
       {"Mute", SDL_SCANCODE_MUTE, SDLK_MUTE, KMOD_NONE, "mute "},
       {"F11", SDL_SCANCODE_F11, SDLK_F11, KMOD_NONE, "fullscreen "},
@@ -99,7 +102,7 @@ TEST(HostKeys, TerminalKeysTheHostKeepsAndTheRestReachTheBuffer) {
     const char* effect;
   } cases[] = {
       {"Ctrl+S", 0x13, "pause "}, {"q", 'q', "quit "},      {"Q", 'Q', "quit "},
-      {"+", '+', "volume 60 "},   {"=", '=', "volume 60 "}, {"-", '-', "volume 40 "},
+      {"+", '+', "volume 71 "},   {"=", '=', "volume 71 "}, {"-", '-', "volume 35 "},
       {"m", 'm', "mute "},        {"M", 'M', "mute "},      {"Escape", 27, "keys 27,"},
       {"Space", ' ', "keys 32,"}, {"s", 's', "keys 115,"},  {"Ctrl+Q", 0x11, "keys 17,"},
   };
@@ -134,9 +137,11 @@ TEST(HostKeys, APauseEndsWithTheNextKeyWhichTheIntroNeverSees) {
   rig.keys.PressInWindow(SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, false);
   EXPECT_FALSE(rig.keys.paused());
   EXPECT_FALSE(rig.output->paused());
-  EXPECT_EQ(rig.status, "volume 60 %");
+  EXPECT_EQ(rig.status, "volume 71 %");
+  EXPECT_EQ(rig.messages, (std::vector<std::string>{"paused", "muted", "volume 71 %", "resumed"}))
+      << "what each key did, for the screen";
   rig.keys.PressInWindow(SDL_SCANCODE_B, SDLK_b, KMOD_NONE, false);
-  EXPECT_EQ(rig.Effect(), "screenshot volume 60 keys 98,")
+  EXPECT_EQ(rig.Effect(), "screenshot volume 71 keys 98,")
       << "Space resumed and was dropped; B reached the intro";
 }
 
@@ -150,8 +155,13 @@ TEST(HostKeys, QuitEndsAPauseAndVolumeStaysInItsRange) {
   for (int i = 0; i < 8; ++i) volume.keys.PressInWindow(SDL_SCANCODE_EQUALS, SDLK_EQUALS, 0, i > 0);
   EXPECT_EQ(volume.output->volume(), 100) << "held down, it repeats up to 100";
   EXPECT_EQ(volume.status, "");
-  for (int i = 0; i < 12; ++i) volume.keys.PressInWindow(SDL_SCANCODE_MINUS, SDLK_MINUS, 0, true);
-  EXPECT_EQ(volume.output->volume(), 0);
+  // Steps of 3 dB each, shown as the amplitude's percentage, down to silence.
+  std::vector<int> shown;
+  for (int i = 0; i < 16; ++i) {
+    volume.keys.PressInWindow(SDL_SCANCODE_MINUS, SDLK_MINUS, 0, true);
+    shown.push_back(volume.output->volume());
+  }
+  EXPECT_EQ(shown, (std::vector<int>{71, 50, 35, 25, 18, 13, 9, 6, 4, 3, 2, 2, 1, 0, 0, 0}));
   EXPECT_EQ(volume.status, "volume 0 %");
 }
 

@@ -148,12 +148,13 @@ TEST(HostScreen, TerminalColoursComeFromTheAttributeAndTheDac) {
   for (int k = 0; k < 3; ++k) display.dac[7 * 3 + k] = 47;  // the credits' grey
   Put(display, 0, 0, "ab", 0x07);
   Put(display, 0, 2, "c", 0x4F);  // bright white on red
-  // A terminal that announces 24-bit colour.
+  // A terminal that announces 24-bit colour. The credits' grey keeps the
+  // screen's own black under it, so that it reads on a light terminal too.
   unsetenv("NO_COLOR");
   setenv("TERM", "xterm-256color", 1);
   setenv("COLORTERM", "truecolor", 1);
   EXPECT_EQ(host::TextScreenForTerminal(display, true),
-            "\x1b[38;2;190;190;190;49mab"
+            "\x1b[38;2;190;190;190;48;2;0;0;0mab"
             "\x1b[38;2;255;255;255;48;2;170;0;0mc\x1b[0m\n");
   EXPECT_EQ(host::TextScreenForTerminal(TextScreen(), true), "") << "a blank screen prints nothing";
 }

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/on_screen_display.h"
-#include "host/png_image.h"
-#include "host/terminal_render.h"
+#include "host/core/on_screen_display.h"
+#include "host/core/png_image.h"
+#include "host/terminal/terminal_render.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <string>
 
-#include "host/pictures_directory.h"
+#include "host/window/pictures_directory.h"
 #include "support/scoped_environment.h"
 #include "support/temp_directory.h"
 

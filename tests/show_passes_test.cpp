@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "host/intro_program.h"
-#include "host/show_passes.h"
+#include "host/core/intro_program.h"
+#include "host/core/show_passes.h"
 #include "pc/sim_machine.h"
 
 namespace {

@@ -438,28 +438,31 @@ TEST(SoundKit, APausedAudioOutputHoldsTheSongAndLosesNothing) {
 TEST(SoundKit, VolumeAndMuteScaleTheOutput) {
   struct Case {
     const char* name;
-    int volume;
+    int step;
     bool muted;
     std::uint32_t gain_q16;
+    int percent;
   } cases[] = {
-      {"full", 100, false, 65536},
-      {"half way: an eighth of the amplitude", 50, false, 8192},
-      {"a tenth", 10, false, 65},
-      {"none", 0, false, 0},
-      {"muted", 100, true, 0},
-      {"above 100 is kept at 100", 150, false, 65536},
-      {"below 0 is kept at 0", -5, false, 0},
+      {"full", 0, false, 65536, 100},
+      {"3 dB down", 1, false, 46396, 71},
+      {"6 dB down: half the amplitude", 2, false, 32846, 50},
+      {"39 dB down, the softest", 13, false, 735, 1},
+      {"silence", 14, false, 0, 0},
+      {"muted", 0, true, 0, 100},
+      {"below the softest is silence", 40, false, 0, 0},
+      {"above full is full", -3, false, 65536, 100},
   };
   FedPlayer reference;
   const auto unscaled = reference.Fill();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     kit::OutputControls controls;
-    controls.SetVolume(c.volume);
+    controls.SetVolumeStep(c.step);
     controls.SetMuted(c.muted);
     EXPECT_EQ(controls.gain_q16(), c.gain_q16);
+    EXPECT_EQ(controls.volume(), c.percent);
     FedPlayer fed;
-    fed.controls.SetVolume(c.volume);
+    fed.controls.SetVolumeStep(c.step);
     fed.controls.SetMuted(c.muted);
     const auto scaled = fed.Fill();
     for (std::size_t i = 0; i < scaled.size(); ++i) {

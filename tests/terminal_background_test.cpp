@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/terminal_background.h"
+#include "host/terminal/terminal_background.h"
 
 namespace {
 

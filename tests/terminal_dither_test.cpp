@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "host/intro_program.h"
-#include "host/terminal_dither.h"
-#include "host/terminal_render.h"
+#include "host/core/intro_program.h"
+#include "host/terminal/terminal_dither.h"
+#include "host/terminal/terminal_render.h"
 #include "pc/sim_machine.h"
 
 namespace {

@@ -281,18 +281,24 @@ TEST(TextScreenLines, LeaveTheWrittenRowsWithoutTrailingBlanks) {
   auto sgr = [](const host::Rgb8& c) {
     return std::to_string(c.r) + ";" + std::to_string(c.g) + ";" + std::to_string(c.b);
   };
-  // A black background is the terminal's own.
-  EXPECT_EQ(lines, "\x1b[49m  \x1b[38;2;" + sgr(grey) + "mfirst\x1b[0m\n\x1b[38;2;" + sgr(red) +
-                       ";49msecond\x1b[0m\n");
+  // Each cell on its own background, black as on the PC's screen: the grey
+  // reads on a light terminal as on a dark one.
+  const std::string black = "48;2;0;0;0";
+  EXPECT_EQ(lines, "\x1b[" + black + "m  \x1b[38;2;" + sgr(grey) + "mfirst\x1b[0m\n\x1b[38;2;" +
+                       sgr(red) + ";" + black + "msecond\x1b[0m\n");
   // Wrapped, not cut, at the terminal's width; each line sets its colours.
   EXPECT_EQ(host::TextScreenLines(*display, 3),
-            "\x1b[49m  \x1b[38;2;" + sgr(grey) + "mf\x1b[0m\n\x1b[38;2;" + sgr(grey) +
-                ";49mirs\x1b[0m\n\x1b[38;2;" + sgr(grey) + ";49mt\x1b[0m\n\x1b[38;2;" + sgr(red) +
-                ";49msec\x1b[0m\n\x1b[38;2;" + sgr(red) + ";49mond\x1b[0m\n");
+            "\x1b[" + black + "m  \x1b[38;2;" + sgr(grey) + "mf\x1b[0m\n\x1b[38;2;" + sgr(grey) +
+                ";" + black + "mirs\x1b[0m\n\x1b[38;2;" + sgr(grey) + ";" + black +
+                "mt\x1b[0m\n\x1b[38;2;" + sgr(red) + ";" + black + "msec\x1b[0m\n\x1b[38;2;" +
+                sgr(red) + ";" + black + "mond\x1b[0m\n");
   EXPECT_EQ(host::TextScreenLines(*display, 4, host::TermColours::kNone), "  fi\nrst\nseco\nnd\n")
       << "no colour";
   EXPECT_EQ(host::TextScreenLines(*display, 0, host::TermColours::k256),
-            "\x1b[49m  \x1b[38;5;248mfirst\x1b[0m\n\x1b[38;5;203;49msecond\x1b[0m\n");
+            "\x1b[48;5;16m  \x1b[38;5;248mfirst\x1b[0m\n\x1b[38;5;203;48;5;16msecond\x1b[0m\n");
+  EXPECT_EQ(host::TextScreenLines(*display, 0, host::TermColours::k16),
+            "\x1b[40m  \x1b[37mfirst\x1b[0m\n\x1b[91;40msecond\x1b[0m\n")
+      << "16 colours: grey and bright red on black";
 }
 
 TEST(TerminalColours, FollowWhatTheTerminalAnnounces) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,22 +41,36 @@ class OutputControls {
   // song waits where it is.
   void SetPaused(bool paused) { paused_.store(paused); }
   bool paused() const { return paused_.load(); }
-  // 0 to 100 percent; the gain is the cube of the fraction, as desktop volume
-  // controls make it, so that equal steps sound about equally far apart.
-  void SetVolume(int percent) { volume_.store(percent < 0 ? 0 : percent > 100 ? 100 : percent); }
-  int volume() const { return volume_.load(); }
+  // The volume in steps of kVolumeStepDb below full: 0 is full, each step down
+  // is as much softer as the one before, and kSilentStep is silence.
+  static constexpr int kVolumeStepDb = 3;
+  static constexpr int kSilentStep = 14;
+  void SetVolumeStep(int step) {
+    volume_step_.store(step < 0 ? 0 : step > kSilentStep ? kSilentStep : step);
+  }
+  int volume_step() const { return volume_step_.load(); }
+  // The volume as shown to the user: the gain in percent of full amplitude,
+  // rounded (100, 71, 50, 35, 25...), 0 only for silence.
+  int volume() const {
+    const std::uint32_t gain = StepGainQ16(volume_step());
+    return gain == 0 ? 0
+                     : static_cast<int>(std::max<std::uint32_t>(1, (gain * 100 + 32768) / 65536));
+  }
   void SetMuted(bool muted) { muted_.store(muted); }
   bool muted() const { return muted_.load(); }
   // What each sample is multiplied by, in 1/65536: 0 when muted.
-  std::uint32_t gain_q16() const {
-    if (muted()) return 0;
-    const std::uint64_t v = static_cast<std::uint64_t>(volume());
-    return static_cast<std::uint32_t>(v * v * v * 65536 / 1'000'000);
+  std::uint32_t gain_q16() const { return muted() ? 0 : StepGainQ16(volume_step()); }
+
+  // The gain of a volume step, in 1/65536.
+  static std::uint32_t StepGainQ16(int step) {
+    if (step >= kSilentStep) return 0;
+    return static_cast<std::uint32_t>(
+        std::lround(65536.0 * std::pow(10.0, -kVolumeStepDb * step / 20.0)));
   }
 
  private:
   std::atomic<bool> paused_{false};
-  std::atomic<int> volume_{100};
+  std::atomic<int> volume_step_{0};
   std::atomic<bool> muted_{false};
 };
 

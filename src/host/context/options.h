@@ -22,6 +22,9 @@ enum class ScaleMode {
   kInteger,  // integer multiples only, as large as fit, nearest-neighbour
 };
 
+// The terminal view's colours, from --color.
+enum class ColorMode { kAuto, kTrueColor, k256, k16, kNone };
+
 // Where the live intro is shown.
 enum class DisplayKind {
   kWindow,
@@ -29,6 +32,13 @@ enum class DisplayKind {
 };
 
 struct Options {
+  // Plays the show again after the credits until the user quits, from --loop.
+  bool loop = false;
+  // The terminal view's colours, from --color.
+  ColorMode color = ColorMode::kAuto;
+  // The window's size in pixels, from --window-size; 0 = from the screen.
+  int window_width = 0;
+  int window_height = 0;
   bool help = false;
   bool version = false;
   bool fullscreen = false;

@@ -102,15 +102,15 @@ bool HostKeys::Act(HostAction action, bool repeat) {
       if (once) machine_.RequestExit(0);
       return true;
     case HostAction::kVolumeUp:
-      ChangeVolume(kVolumeStep);
+      ChangeVolume(1);
       return true;
     case HostAction::kVolumeDown:
-      ChangeVolume(-kVolumeStep);
+      ChangeVolume(-1);
       return true;
     case HostAction::kMute:
       if (once) {
         output_->SetMuted(!output_->muted());
-        ShowStatus();
+        ShowStatus(output_->muted() ? "muted" : "sound on");
       }
       return true;
   }
@@ -138,14 +138,14 @@ void HostKeys::SetPaused(bool paused) {
     machine_.ReleaseClock();
     output_->SetPaused(false);
   }
-  ShowStatus();
+  ShowStatus(paused ? "paused" : "resumed");
 }
 
-void HostKeys::ChangeVolume(int step) {
+void HostKeys::ChangeVolume(int louder) {
   // A change of volume is meant to be heard: it unmutes.
   output_->SetMuted(false);
-  output_->SetVolume(output_->volume() + step);
-  ShowStatus();
+  output_->SetVolumeStep(output_->volume_step() - louder);
+  ShowStatus("volume " + std::to_string(output_->volume()) + " %");
 }
 
 std::string HostKeys::StatusText() const {
@@ -160,8 +160,9 @@ std::string HostKeys::StatusText() const {
   return status + sound;
 }
 
-void HostKeys::ShowStatus() {
+void HostKeys::ShowStatus(const std::string& message) {
   if (view_.show_status) view_.show_status(StatusText());
+  if (view_.show_message) view_.show_message(message);
 }
 
 }  // namespace host

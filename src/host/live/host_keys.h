@@ -16,7 +16,7 @@
 //
 //   Pause, Ctrl+S     pause / resume (the clock, the picture and the song)
 //   Q                 quit at once, exit status 0, as closing the window
-//   + (=), -          volume up / down by 10 %   (also the keypad's and the
+//   + (=), -          volume up / down by 3 dB   (also the keypad's and the
 //   M                 mute / unmute               keyboard's media keys)
 //   F11, Alt+Enter    fullscreen (window only)
 //   F12               screenshot (window only)
@@ -50,6 +50,9 @@ struct ViewActions {
   std::function<void()> save_screenshot;
   // Called with StatusText() whenever a key changes it.
   std::function<void(const std::string&)> show_status;
+  // Called with what a key just did, to show on the screen a while: "paused",
+  // "resumed", "volume 71 %", "muted", "sound on".
+  std::function<void(const std::string&)> show_message;
 };
 
 // The kept keys' actions, on the view's thread.
@@ -71,16 +74,16 @@ class HostKeys {
   // "paused, muted"...; empty when nothing does.
   std::string StatusText() const;
 
-  static constexpr int kVolumeStep = 10;
-
  private:
   // Whether the action was the host's.
   bool Act(HostAction action, bool repeat);
   // A key for the intro: to the keyboard, or, while paused, the end of the pause.
   void PassOn(pc::KeyStroke key);
   void SetPaused(bool paused);
-  void ChangeVolume(int step);
-  void ShowStatus();
+  // Louder by this many steps of the output's volume, softer when negative.
+  void ChangeVolume(int louder);
+  // Tells the view what changed, with the message that says it.
+  void ShowStatus(const std::string& message);
 
   pc::Machine& machine_;
   std::shared_ptr<kit::OutputControls> output_;

@@ -7,6 +7,7 @@
 
 #include "host/core/screen_pixels.h"
 #include "host/core/vga_font.h"
+#include "host/terminal/terminal_dither.h"
 
 namespace host {
 namespace {
@@ -80,10 +81,10 @@ void AppendNumber(std::string& out, int value) {
 }
 
 // A foreground (38) or background (48) colour's parameters.
-void AppendColour(std::string& out, int layer, const TermColour& c, TermColours colours,
-                  bool black_is_default) {
-  if (layer == 48 && black_is_default && c == TermColour{}) {
-    out += "49";
+void AppendColour(std::string& out, int layer, const TermColour& c, TermColours colours) {
+  if (colours == TermColours::k16) {
+    const int index = Ansi16Index(c);
+    AppendNumber(out, (index < 8 ? layer - 8 : layer + 52) + index % 8);
     return;
   }
   AppendNumber(out, layer);
@@ -101,13 +102,10 @@ void AppendColour(std::string& out, int layer, const TermColour& c, TermColours 
 }
 
 // The colours the terminal has, so that a cell sets only those it changes. A
-// space shows only its background and leaves the foreground as it is. With
-// black_is_default a black background is the terminal's own.
+// space shows only its background and leaves the foreground as it is.
 struct SgrState {
-  explicit SgrState(TermColours kind, bool black_default = false)
-      : colours(kind), black_is_default(black_default) {}
+  explicit SgrState(TermColours kind) : colours(kind) {}
   TermColours colours;
-  bool black_is_default;
   bool fg_known = false, bg_known = false;
   TermColour fg, bg;
   void Apply(std::string& out, const TermCell& cell) {
@@ -116,9 +114,9 @@ struct SgrState {
     const bool set_bg = !bg_known || bg != cell.bg;
     if (set_fg || set_bg) {
       out += "\x1b[";
-      if (set_fg) AppendColour(out, 38, cell.fg, colours, black_is_default);
+      if (set_fg) AppendColour(out, 38, cell.fg, colours);
       if (set_fg && set_bg) out += ';';
-      if (set_bg) AppendColour(out, 48, cell.bg, colours, black_is_default);
+      if (set_bg) AppendColour(out, 48, cell.bg, colours);
       out += 'm';
     }
     if (set_fg) {
@@ -130,22 +128,36 @@ struct SgrState {
   }
 };
 
+// A colour as a terminal of fewer colours shows it: the picture's half cell
+// (x, y) dithered, text's the nearest (x < 0).
+TermColour Reduced(TermColours colours, const TermColour& c, int x, int y) {
+  if (colours == TermColours::k256) {
+    return Xterm256Colour(x < 0 ? Xterm256Index(c) : DitheredXterm256Index(c, x, y));
+  }
+  return Ansi16Colour(x < 0 ? Ansi16Index(c) : DitheredAnsi16Index(c, x, y));
+}
+
 // A frame's colours as a terminal of fewer colours shows them.
 void ReduceColours(TermFrame& frame, bool graphics) {
-  if (frame.colours == TermColours::k256) {
-    auto nearest = [](const TermColour& c) { return Xterm256Colour(Xterm256Index(c)); };
-    for (TermCell& cell : frame.cells) {
-      cell.fg = nearest(cell.fg);
-      cell.bg = nearest(cell.bg);
-      if (cell.glyph == kUpperHalfBlock && graphics && cell.fg == cell.bg) cell.glyph = U' ';
+  if (frame.colours == TermColours::k256 || frame.colours == TermColours::k16) {
+    for (int row = 0; row < frame.rows; ++row) {
+      for (int x = 0; x < frame.columns; ++x) {
+        TermCell& cell = frame.cells[row * frame.columns + x];
+        cell.fg = Reduced(frame.colours, cell.fg, graphics ? x : -1, 2 * row);
+        cell.bg = Reduced(frame.colours, cell.bg, graphics ? x : -1, 2 * row + 1);
+        if (graphics && cell.glyph == U' ' && cell.fg != cell.bg) cell.glyph = kUpperHalfBlock;
+        if (graphics && cell.glyph == kUpperHalfBlock && cell.fg == cell.bg) cell.glyph = U' ';
+      }
     }
   } else if (frame.colours == TermColours::kNone) {
-    // From dark to bright, as much ink as light.
+    // From dark to bright, as much ink as light; on a light background, as
+    // much ink as shadow.
     constexpr std::string_view kShades = " .:-=+*#%@";
     auto brightness = [](const TermColour& c) { return 299 * c.r + 587 * c.g + 114 * c.b; };
     for (TermCell& cell : frame.cells) {
       if (graphics) {
-        const int light = (brightness(cell.fg) + brightness(cell.bg)) / 2;  // 0..255000
+        int light = (brightness(cell.fg) + brightness(cell.bg)) / 2;  // 0..255000
+        if (frame.light_background) light = 255000 - light;
         cell.glyph = static_cast<char32_t>(kShades[light * kShades.size() / 255001]);
       }
       cell.fg = cell.bg = TermColour{};
@@ -159,33 +171,35 @@ char32_t Cp437ToUnicode(std::uint8_t c) {
   return kCodePage437[c];
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | c >> 6);
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | c >> 12);
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | c >> 18);
-    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+TermColours TerminalColours(ColorMode mode) {
+  switch (mode) {
+    case ColorMode::kTrueColor:
+      return TermColours::kTrue;
+    case ColorMode::k256:
+      return TermColours::k256;
+    case ColorMode::k16:
+      return TermColours::k16;
+    case ColorMode::kNone:
+      return TermColours::kNone;
+    case ColorMode::kAuto:
+      break;
   }
-}
-
-TermColours TerminalColours() {
   const char* no_colour = std::getenv("NO_COLOR");
   if (no_colour && *no_colour) return TermColours::kNone;
-  const char* term = std::getenv("TERM");
-  if (term && std::string_view(term) == "dumb") return TermColours::kNone;
-  const char* announced = std::getenv("COLORTERM");
-  if (announced &&
-      (std::string_view(announced) == "truecolor" || std::string_view(announced) == "24bit")) {
+  const std::string_view term = std::getenv("TERM") ? std::getenv("TERM") : "";
+  if (term == "dumb") return TermColours::kNone;
+  const std::string_view announced = std::getenv("COLORTERM") ? std::getenv("COLORTERM") : "";
+  if (announced == "truecolor" || announced == "24bit" || term.ends_with("-direct")) {
     return TermColours::kTrue;
+  }
+  if (term.find("256col") != std::string_view::npos) return TermColours::k256;
+  // The terminals whose names promise no more than 16 (rxvt's own has 88,
+  // laid out otherwise than xterm's 256).
+  constexpr std::string_view kSixteen[] = {"linux",        "vt100",      "vt102",  "vt220",
+                                           "vt320",        "ansi",       "cons25", "rxvt",
+                                           "rxvt-unicode", "xterm-color"};
+  for (const std::string_view name : kSixteen) {
+    if (term == name) return TermColours::k16;
   }
   return TermColours::k256;
 }
@@ -230,9 +244,10 @@ TermColour Xterm256Colour(int index) {
 }
 
 TermFrame RenderTerminal(const pc::DisplayState& display, int columns, int rows,
-                         TermColours colours) {
+                         TermColours colours, TermBackground background) {
   TermFrame frame;
   frame.colours = colours;
+  frame.light_background = background == TermBackground::kLight;
   frame.columns = std::max(columns, 0);
   frame.rows = std::max(rows, 0);
   frame.cells.assign(static_cast<std::size_t>(frame.columns) * frame.rows, TermCell{});
@@ -294,17 +309,17 @@ std::string TextScreenLines(const pc::DisplayState& display, int columns, TermCo
       if (cell.glyph != U' ' || (colour && cell.bg != TermColour{})) break;
       --end;
     }
-    SgrState state(colours, true);
+    SgrState state(colours);
     for (int column = 0; column < end; ++column) {
       if (width > 0 && column > 0 && column % width == 0) {
         // The row goes on on the next line, its colours set again there.
         out += colour ? "\x1b[0m\n" : "\n";
-        state = SgrState(colours, true);
+        state = SgrState(colours);
       }
       TermCell cell = TextCell(display, column, row);
-      if (colours == TermColours::k256) {
-        cell.fg = Xterm256Colour(Xterm256Index(cell.fg));
-        cell.bg = Xterm256Colour(Xterm256Index(cell.bg));
+      if (colours == TermColours::k256 || colours == TermColours::k16) {
+        cell.fg = Reduced(colours, cell.fg, -1, 0);
+        cell.bg = Reduced(colours, cell.bg, -1, 0);
       }
       state.Apply(out, cell);
       AppendUtf8(out, cell.glyph);
@@ -312,6 +327,43 @@ std::string TextScreenLines(const pc::DisplayState& display, int columns, TermCo
     out += colour && end > 0 ? "\x1b[0m\n" : "\n";
   }
   return out;
+}
+
+void DrawTextBox(TermFrame& frame, const std::vector<std::string>& lines, TextBoxPlace place) {
+  if (lines.empty() || frame.columns <= 0 || frame.rows <= 0) return;
+  constexpr TermColour kInk{255, 255, 255};
+  constexpr TermColour kPaper{48, 48, 48};
+  const int columns = std::max(1, frame.columns - 2);
+  std::vector<std::u32string> text;
+  int widest = 0;
+  for (const std::string& line : lines) {
+    text.push_back(DecodeUtf8(FitLine(line, columns)));
+    widest = std::max(widest, static_cast<int>(text.back().size()));
+  }
+  const int box_width = std::min(frame.columns, widest + 2);
+  const int box_height = std::min(
+      frame.rows, static_cast<int>(text.size()) + (place == TextBoxPlace::kCentre ? 2 : 0));
+  const int left = place == TextBoxPlace::kCentre ? (frame.columns - box_width) / 2 : 0;
+  const int top =
+      place == TextBoxPlace::kCentre ? (frame.rows - box_height) / 2 : frame.rows - box_height;
+  const int first_text_row = place == TextBoxPlace::kCentre ? top + 1 : top;
+  for (int row = top; row < top + box_height; ++row) {
+    const int line = row - first_text_row;
+    for (int column = left; column < left + box_width; ++column) {
+      const int at = column - left - 1;
+      char32_t glyph = U' ';
+      if (line >= 0 && line < static_cast<int>(text.size()) && at >= 0 &&
+          at < static_cast<int>(text[line].size())) {
+        glyph = text[line][at];
+      }
+      frame.cells[row * frame.columns + column] = {glyph, kInk, kPaper};
+    }
+  }
+}
+
+void DrawOnScreen(TermFrame& frame, const OnScreenLines& lines) {
+  DrawTextBox(frame, lines.warning, TextBoxPlace::kCentre);
+  DrawTextBox(frame, lines.status, TextBoxPlace::kTopLeft);
 }
 
 }  // namespace host

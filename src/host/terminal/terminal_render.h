@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "host/context/options.h"
 #include "host/core/colour.h"
+#include "host/core/on_screen_display.h"
+#include "host/terminal/terminal_background.h"
 #include "pc/machine.h"
 
 // The machine's screen as text for a terminal: mode 13h as half-block
@@ -16,13 +19,17 @@ namespace host {
 enum class TermColours {
   kTrue,  // 24-bit
   k256,   // xterm's 6x6x6 cube and 24 greys
+  k16,    // the basic eight and their bright forms
   kNone,  // characters only; mode 13h's pixels as shades of ASCII
 };
 
-// The colours a terminal takes, from the environment: none where NO_COLOR is
-// set (and not empty) or TERM is dumb; 24-bit where COLORTERM announces it
-// (truecolor or 24bit); else 256.
-TermColours TerminalColours();
+// The colours a terminal takes: those of --color, or with kAuto from the
+// environment: none where NO_COLOR is set (and not empty) or TERM is dumb;
+// 24-bit where COLORTERM announces it (truecolor or 24bit) or TERM ends in
+// -direct; 256 where TERM says so (…-256color); 16 for the terminals that
+// have no more (linux, vt100, vt220, ansi, rxvt's 88…); else 256, which
+// xterm, screen, tmux and the terminals that call themselves xterm take.
+TermColours TerminalColours(ColorMode mode = ColorMode::kAuto);
 
 // Why the terminal view cannot draw on this terminal, or empty: TERM=dumb has
 // no way to place the cursor.
@@ -46,6 +53,9 @@ struct TermFrame {
   int rows = 0;
   std::vector<TermCell> cells;  // row by row
   TermColours colours = TermColours::kTrue;
+  // Without colour: whether the terminal's background is light, which turns
+  // the shades round (as much ink as shadow).
+  bool light_background = false;
   const TermCell& at(int column, int row) const { return cells[row * columns + column]; }
 };
 
@@ -53,11 +63,13 @@ struct TermFrame {
 // shape, taking cells as twice as tall as wide, centred on black; each half
 // cell takes the colour of the pixel under its centre, and a cell whose halves
 // agree is a space on that colour. Text mode is centred when it fits and shows
-// its top left part when it does not. In 256 colours each colour is the
-// palette's nearest; with none, a picture cell is a character as dense as its
-// two pixels are bright, and text keeps only its characters.
+// its top left part when it does not. In 256 or 16 colours the picture is
+// dithered (terminal_dither.h) and text takes the nearest colours; with none,
+// a picture cell is a character as dense as its two pixels are bright (on a
+// light background, as they are dark), and text keeps only its characters.
 TermFrame RenderTerminal(const pc::DisplayState& display, int columns, int rows,
-                         TermColours colours = TermColours::kTrue);
+                         TermColours colours = TermColours::kTrue,
+                         TermBackground background = TermBackground::kUnknown);
 
 // What to write to a terminal showing previous to make it show next: only the
 // cells that changed, or everything after a clear when there is no previous
@@ -68,10 +80,18 @@ std::string TerminalUpdate(const TermFrame* previous, const TermFrame& next);
 // PC leaves its screen at the DOS prompt: the rows down to the last one written
 // or the cursor's, each without its trailing blanks, a row longer than columns
 // wrapped onto the next line (columns 0: none is). In colour each run of cells
-// is set in its attribute's colours, a black background left as the
-// terminal's own, and every line ends with the colours reset.
+// is set in its attribute's colours on its own background, black as on the
+// PC's screen, so that it reads on a light terminal as on a dark one; every
+// line ends with the colours reset.
 std::string TextScreenLines(const pc::DisplayState& display, int columns,
                             TermColours colours = TermColours::kTrue);
+
+// The host's messages over a frame (core/on_screen_display.h): the status as
+// a line at the bottom left of the terminal, the warning in a box in its
+// middle. White on dark grey in colour; without colour, the characters alone,
+// on blanks.
+void DrawTextBox(TermFrame& frame, const std::vector<std::string>& lines, TextBoxPlace place);
+void DrawOnScreen(TermFrame& frame, const OnScreenLines& lines);
 
 // The colour of xterm's 256 nearest to c: its index, and the colour it shows.
 int Xterm256Index(const TermColour& c);
@@ -79,6 +99,5 @@ TermColour Xterm256Colour(int index);
 
 // The character a code page 437 byte shows, as Unicode.
 char32_t Cp437ToUnicode(std::uint8_t c);
-void AppendUtf8(std::string& out, char32_t c);
 
 }  // namespace host

@@ -170,11 +170,14 @@ bool Window::PrepareTextures(int width, int height, const ScalePlan& plan) {
   return true;
 }
 
-void Window::Present(const pc::DisplayState& display, std::uint64_t refresh) {
+void Window::Present(const pc::DisplayState& display, std::uint64_t refresh,
+                     const OnScreenLines& lines) {
   // A hidden window is not drawn: a present with vsync may then wait for a
   // refresh that never comes.
   if (SDL_GetWindowFlags(window_) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED)) return;
   DrawScreen(display, refresh, image_);
+  // Over the window's own copy of the screen: never in the machine's.
+  DrawOnScreen(image_, lines);
   int output_width = 0;
   int output_height = 0;
   SDL_GetRendererOutputSize(renderer_, &output_width, &output_height);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/context/options.h"
+#include "host/core/on_screen_display.h"
 #include "host/core/screen_pixels.h"
 #include "host/window/scaling.h"
 #include "pc/machine.h"
@@ -22,8 +23,10 @@ class Window {
 
   // Opens the window; false with a message in error when no window can be had.
   bool Open(const Options& options, std::string& error);
-  // Shows the screen as the display shows it at this refresh.
-  void Present(const pc::DisplayState& display, std::uint64_t refresh);
+  // Shows the screen as the display shows it at this refresh, the host's
+  // lines over it.
+  void Present(const pc::DisplayState& display, std::uint64_t refresh,
+               const OnScreenLines& lines = {});
   void ToggleFullscreen();
   // The display's refresh rate, for pacing the scan-out where vsync does not.
   int RefreshHz() const;

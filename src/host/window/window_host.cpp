@@ -18,12 +18,16 @@
 
 #include "host/context/host_context.h"
 #include "host/core/intro_program.h"
+#include "host/core/on_screen_display.h"
+#include "host/core/show_passes.h"
 #include "host/live/host_keys.h"
 #include "host/live/live_show.h"
 #include "host/live/live_sound.h"
+#include "host/live/show_thread.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/terminal_view.h"
 #include "host/terminal/text_output.h"
+#include "host/window/pictures_directory.h"
 #include "host/window/screenshot.h"
 #include "host/window/window.h"
 #include "pc/live_machine.h"
@@ -151,7 +155,8 @@ class FrameRateProbe {
 
 // lead_ns: how far the machine clock was ahead of real time when the program
 // ended.
-void PrintStats(pc::LiveMachine& machine, const FrameRateProbe& probe, double lead_ns) {
+// passes: the show's passes begun.
+void PrintStats(pc::LiveMachine& machine, const FrameRateProbe& probe, double lead_ns, int passes) {
   const pc::Record& record = machine.record();
   const double machine_seconds = (record.last_frame_ns - record.first_frame_ns) / 1e9;
   const double machine_rate =
@@ -159,21 +164,9 @@ void PrintStats(pc::LiveMachine& machine, const FrameRateProbe& probe, double le
   const double lead_ms = lead_ns / 1e6;
   std::fprintf(stderr,
                "relief: stats: frames=%llu machine_fps=%.2f machine_seconds=%.3f real_fps=%.2f "
-               "real_seconds=%.3f clock_lead_ms=%.3f\n",
+               "real_seconds=%.3f clock_lead_ms=%.3f passes=%d\n",
                static_cast<unsigned long long>(record.frames), machine_rate, machine_seconds,
-               probe.PerSecond(), probe.Seconds(), lead_ms);
-}
-
-void SaveScreenshotOf(const pc::Machine& machine) {
-  pc::DisplayState display;
-  machine.CopyDisplay(display);
-  std::string error;
-  const std::string path = SaveScreenshot(display, ".", error);
-  if (path.empty()) {
-    std::fprintf(stderr, "relief: no screenshot: %s\n", error.c_str());
-  } else {
-    std::fprintf(stderr, "relief: screenshot saved as %s\n", path.c_str());
-  }
+               probe.PerSecond(), probe.Seconds(), lead_ms, passes);
 }
 
 void HandleEvent(const SDL_Event& event, HostKeys& keys, pc::Machine& machine) {
@@ -222,147 +215,233 @@ bool OpenWindow(const Options& options, Window& window, std::string& error) {
   return false;
 }
 
+// Everything a show in the window has, made in this order and gone in the
+// reverse one: the window, the machine, its sound, the keys and the show's
+// thread. Used from the main thread, but for what the show's thread writes
+// before it ends (code, passes, lead_ns).
+struct WindowShow {
+  WindowShow(const Options& chosen, HostContext& host_context, Window& opened,
+             std::unique_ptr<kit::SoundDevice> device)
+      : options(chosen),
+        context(host_context),
+        window(opened),
+        machine(LiveSettings(chosen)),
+        output(device ? device->controls() : nullptr),
+        program(IntroProgram(machine, chosen.frames,
+                             PlayThrough(std::move(device), DeviceUse::kLendToEachKit),
+                             IntroSettingsOf(chosen))),
+        keys(machine, output, Actions()) {}
+
+  ViewActions Actions() {
+    return {.toggle_fullscreen = [this] { window.ToggleFullscreen(); },
+            .save_screenshot = [this] { SaveScreenshotOf(); },
+            // In the title of the window the key was pressed in.
+            .show_status =
+                [](const std::string& status) {
+                  const std::string title = status.empty() ? "relief" : "relief (" + status + ")";
+                  if (SDL_Window* focused = SDL_GetKeyboardFocus()) {
+                    SDL_SetWindowTitle(focused, title.c_str());
+                  }
+                },
+            .show_message =
+                [this](const std::string& message) {
+                  on_screen.SetPaused(keys.paused());
+                  on_screen.Show(message, RealNs());
+                }};
+  }
+
+  // The host's real time for the on-screen messages.
+  static std::uint64_t RealNs() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count());
+  }
+
+  void SaveScreenshotOf() {
+    pc::DisplayState screen;
+    machine.CopyDisplay(screen);
+    std::string error;
+    const std::string path = SaveScreenshot(screen, ScreenshotDirectory(), error);
+    if (path.empty()) {
+      std::fprintf(stderr, "relief: no screenshot: %s\n", error.c_str());
+      on_screen.Show("no screenshot: " + error, RealNs());
+    } else {
+      std::fprintf(stderr, "relief: screenshot saved as %s\n", path.c_str());
+      on_screen.Show("saved " + path, RealNs());
+    }
+  }
+
+  const Options& options;
+  HostContext& context;
+  Window& window;
+  DisplayWatch display_watch{window.sdl_window()};
+  pc::LiveMachine machine;
+  std::shared_ptr<kit::OutputControls> output;
+  std::function<void()> program;
+  OnScreenDisplay on_screen;
+  HostKeys keys;
+  ShowThread show;
+  Uint32 program_ended = 0;
+  int passes = 0;
+  double lead_ns = 0;
+  FrameRateProbe probe;
+  pc::DisplayState display;
+};
+
+// Opens the window, or says why not; where there is none, the intro goes to
+// the terminal when it can. False with the exit code when the window is not
+// to be used.
+bool OpenOrFallBack(const Options& options, Window& window, int& code) {
+  std::string error;
+  if (OpenWindow(options, window, error)) return true;
+  if (TerminalViewPossible()) {
+    std::fprintf(stderr,
+                 "relief: no window can be opened (%s); showing the intro in this terminal\n",
+                 error.c_str());
+    code = RunInTerminal(options);
+    return false;
+  }
+  std::fprintf(stderr,
+               "relief: no window can be opened (%s); without a display, use the terminal view "
+               "(--display terminal) or the recorder (--record FILE)\n",
+               error.c_str());
+  code = 2;
+  return false;
+}
+
+// The show's passes on a thread of their own; once they end, an event wakes
+// the loop of events.
+bool StartShow(WindowShow& w) {
+  w.program_ended = SDL_RegisterEvents(1);
+  std::string error;
+  const bool started = w.show.Start(
+      [&w] {
+        const int code = RunPasses(w.machine, w.program, w.options.loop, &w.passes);
+        w.lead_ns = static_cast<double>(w.machine.Now()) - static_cast<double>(w.machine.RealNs());
+        return code;
+      },
+      [&w] {
+        SDL_Event event = {};
+        event.type = w.program_ended;
+        SDL_PushEvent(&event);
+      },
+      error);
+  if (!started) std::fprintf(stderr, "relief: %s\n", error.c_str());
+  return started;
+}
+
+// Waits for SDL's events until the next refresh is due and acts on them, and
+// on the signals the context caught.
+void PumpEvents(WindowShow& w, Clock::time_point next_present, int& signal_passed_on) {
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_present - Clock::now());
+  SDL_Event event;
+  w.display_watch.Renew();
+  if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
+    do {
+      w.display_watch.See(event);
+      HandleEvent(event, w.keys, w.machine);
+    } while (SDL_PollEvent(&event));
+  }
+  if (display_lost) {
+    w.machine.RequestExit(0);
+    return;
+  }
+  HostContext::Drain();
+  if (const int signal = HostContext::EndingSignal(); signal != 0 && signal != signal_passed_on) {
+    signal_passed_on = signal;
+    w.machine.RequestExit(HostContext::ExitCodeFor(signal));
+  }
+  // The window stays as it is while the process is stopped; the next refresh
+  // after it draws it anew.
+  if (HostContext::SuspendRequested()) w.context.Suspend();
+}
+
+// The screen as it is now, with the host's lines over it.
+void PresentScreen(WindowShow& w, Clock::time_point now) {
+  w.machine.CopyDisplay(w.display);
+  w.probe.Sample(w.display.frames, now);
+  if (!w.display_watch.WindowThere()) return;
+  w.on_screen.SetPaused(w.keys.paused());
+  const OnScreenLines lines = {w.on_screen.Lines(WindowShow::RealNs()),
+                               WarningLines(w.options.gentle, w.machine.RealNs())};
+  w.window.Present(w.display, w.machine.RealNs() / pc::kFramePeriodNs, lines);
+}
+
+// After the program: a text screen it left goes to standard output.
+int FinishShow(WindowShow& w) {
+  w.machine.CopyDisplay(w.display);
+  std::string failure;
+  int code = w.show.Result(failure);
+  if (!failure.empty()) std::fprintf(stderr, "relief: %s\n", failure.c_str());
+  code = w.context.Finish(code);
+  if (w.display.mode == pc::kModeText) {
+    const bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
+    const std::string text = TextScreenForTerminal(w.display, colour);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  }
+  if (w.options.stats) PrintStats(w.machine, w.probe, w.lead_ns, w.passes);
+  return code;
+}
+
+// The window and SDL given back, or, where the display lost the window, left
+// to the server.
+void CloseWindow(WindowShow& w) {
+  if (display_lost) {
+    w.window.Abandon();
+  } else {
+    w.window.Close();
+    SDL_Quit();
+  }
+}
+
 }  // namespace
 
 int RunInWindow(const Options& options) {
   HostContext context;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  std::string error;
   Window window;
-  if (!OpenWindow(options, window, error)) {
-    if (TerminalViewPossible()) {
-      std::fprintf(stderr,
-                   "relief: no window can be opened (%s); showing the intro in this terminal\n",
-                   error.c_str());
-      return RunInTerminal(options);
-    }
-    std::fprintf(stderr,
-                 "relief: no window can be opened (%s); without a display, use the terminal view "
-                 "(--display terminal) or the recorder (--record FILE)\n",
-                 error.c_str());
-    return 2;
-  }
-  SDL_StopTextInput();
-  DisplayWatch display_watch(window.sdl_window());
-  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
-  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
-  kit::SoundOptions sound = PlayThrough(std::move(device));
-  const Uint32 program_ended = SDL_RegisterEvents(1);
-
-  pc::LiveMachine machine(LiveSettings(options));
-  machine.SetFiles(DosDiskOf(options));
-  context.Attach(machine, options.keys);
-  context.PassStandardOutput();
-  HostKeys keys(machine, output,
-                {.toggle_fullscreen = [&window] { window.ToggleFullscreen(); },
-                 .save_screenshot = [&machine] { SaveScreenshotOf(machine); },
-                 // In the title of the window the key was pressed in.
-                 .show_status =
-                     [](const std::string& status) {
-                       const std::string title =
-                           status.empty() ? "relief" : "relief (" + status + ")";
-                       if (SDL_Window* focused = SDL_GetKeyboardFocus()) {
-                         SDL_SetWindowTitle(focused, title.c_str());
-                       }
-                     }});
-
-  std::atomic<bool> finished{false};
   int code = 0;
-  double lead_ns = 0;
-  std::thread show;
-  // The show's thread, which a tight limit on threads or memory can refuse.
-  const auto run_show = [&] {
-    pthread_setname_np(pthread_self(), "relief-show");
-    try {
-      code = RunIntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options));
-    } catch (const std::exception& failure) {
-      std::fprintf(stderr, "relief: %s\n", failure.what());
-      code = 1;
-    }
-    lead_ns = static_cast<double>(machine.Now()) - static_cast<double>(machine.RealNs());
-    finished = true;
-    SDL_Event event = {};
-    event.type = program_ended;
-    SDL_PushEvent(&event);
-  };
-  try {
-    show = std::thread(run_show);
-  } catch (const std::system_error& failure) {
-    window.Close();
+  if (!OpenOrFallBack(options, window, code)) return code;
+  SDL_StopTextInput();
+  WindowShow w(options, context, window, OpenLiveSoundDevice());
+  w.machine.SetFiles(DosDiskOf(options));
+  context.Attach(w.machine, options.keys);
+  context.PassStandardOutput();
+  if (!StartShow(w)) {
+    w.program = nullptr;
+    w.window.Close();
     SDL_Quit();
-    std::fprintf(stderr, "relief: the show cannot be started: %s\n", failure.what());
     return 2;
   }
-
-  FrameRateProbe probe;
-  pc::DisplayState display;
-  // After the program: a text screen it left goes to standard output.
-  auto finish = [&] {
-    machine.CopyDisplay(display);
-    code = context.Finish(code);
-    if (display.mode == pc::kModeText) {
-      const bool colour = isatty(STDOUT_FILENO) && !std::getenv("NO_COLOR");
-      const std::string text = TextScreenForTerminal(display, colour);
-      std::fwrite(text.data(), 1, text.size(), stdout);
-      std::fflush(stdout);
-    }
-    if (options.stats) PrintStats(machine, probe, lead_ns);
-    return code;
-  };
-  end_without_display = [&] {
-    machine.RequestExit(0);
-    show.join();
-    const int exit_code = finish();
+  end_without_display = [&w] {
+    w.machine.RequestExit(0);
+    w.show.Join();
+    w.program = nullptr;
+    const int exit_code = FinishShow(w);
     HostContext::ForcedCleanUp();
     _exit(exit_code);
   };
 
-  const auto period = std::chrono::nanoseconds(1'000'000'000 / window.RefreshHz());
+  const auto period = std::chrono::nanoseconds(1'000'000'000 / w.window.RefreshHz());
   auto next_present = Clock::now();
   int signal_passed_on = 0;
-  while (!finished) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next_present - Clock::now());
-    SDL_Event event;
-    display_watch.Renew();
-    if (SDL_WaitEventTimeout(&event, static_cast<int>(std::max<std::int64_t>(0, wait.count())))) {
-      do {
-        display_watch.See(event);
-        HandleEvent(event, keys, machine);
-      } while (SDL_PollEvent(&event));
-    }
-    if (display_lost) {
-      machine.RequestExit(0);
-      continue;
-    }
-    HostContext::Drain();
-    if (const int signal = HostContext::EndingSignal(); signal != 0 && signal != signal_passed_on) {
-      signal_passed_on = signal;
-      machine.RequestExit(HostContext::ExitCodeFor(signal));
-    }
-    // The window stays as it is while the process is stopped; the next refresh
-    // after it draws it anew.
-    if (HostContext::SuspendRequested()) context.Suspend();
+  while (!w.show.finished()) {
+    PumpEvents(w, next_present, signal_passed_on);
     const auto now = Clock::now();
-    if (now < next_present) continue;
-    machine.CopyDisplay(display);
-    probe.Sample(display.frames, now);
-    if (display_watch.WindowThere()) {
-      window.Present(display, machine.RealNs() / pc::kFramePeriodNs);
-    }
+    if (display_lost || now < next_present) continue;
+    PresentScreen(w, now);
     // Vsync paces the loop where the display has it; this, where it has not.
     next_present += period;
     if (next_present < now) next_present = now + period;
   }
-  show.join();
+  w.show.Join();
   end_without_display = nullptr;
-  if (display_lost) {
-    window.Abandon();
-  } else {
-    window.Close();
-    SDL_Quit();
-  }
-  return finish();
+  // The sound device, lent to each pass, closes before SDL goes.
+  w.program = nullptr;
+  CloseWindow(w);
+  return FinishShow(w);
 }
 
 }  // namespace host

@@ -1,4 +1,4 @@
-#include "host/show_thread.h"
+#include "host/live/show_thread.h"
 
 #include <pthread.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/terminal_render.h"
+#include "host/terminal/terminal_render.h"
 
 // A picture's colours in the 256 of xterm's palette, ordered-dithered: the
 // colours a few neighbouring half cells show average to the colour they

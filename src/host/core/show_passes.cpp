@@ -1,4 +1,4 @@
-#include "host/show_passes.h"
+#include "host/core/show_passes.h"
 
 namespace host {
 

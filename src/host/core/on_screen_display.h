@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/png_image.h"
+#include "host/core/screen_pixels.h"
 
 // The host's own messages over the machine's picture: what a key changed
 // (paused, the volume, muted, where a screenshot went) and the warning of the
@@ -21,6 +21,17 @@ inline constexpr std::uint64_t kWarningNs = 6'000'000'000;
 
 // The warning of the show's flashes, as lines of at most 38 characters.
 const std::vector<std::string>& FlashWarningLines();
+
+// What a live view draws over its picture now: the status at the top left
+// (a terminal's bottom line) and the warning in the middle.
+struct OnScreenLines {
+  std::vector<std::string> status;
+  std::vector<std::string> warning;
+};
+
+// The warning while the show's first kWarningNs of real time run (show_ns),
+// before its first flash; none for the gentle show.
+std::vector<std::string> WarningLines(bool gentle, std::uint64_t show_ns);
 
 // The messages a live view shows now. Times are the host's real time, in
 // nanoseconds from any start: a message outlasts a pause of the machine.
@@ -55,15 +66,14 @@ std::string FitLine(std::string_view line, int columns);
 // has them.
 void DrawTextBox(RgbImage& image, const std::vector<std::string>& lines, TextBoxPlace place);
 
-struct TermFrame;
-
-// The same over a terminal view's frame: the status as a line at the bottom
-// left of the terminal, the warning in a box in its middle. White on dark grey
-// in colour; without colour, the characters alone, on blanks.
-void DrawTextBox(TermFrame& frame, const std::vector<std::string>& lines, TextBoxPlace place);
+// Both boxes of the lines.
+void DrawOnScreen(RgbImage& image, const OnScreenLines& lines);
 
 // The character of the PC's character set that shows c, or '?'.
 std::uint8_t Cp437CodeFor(char32_t c);
+
+// Appends c in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 
 // The characters of UTF-8 text; a byte that is no part of a character is
 // taken for the one of Latin-1 it is.

@@ -1,4 +1,4 @@
-#include "host/terminal_dither.h"
+#include "host/terminal/terminal_dither.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "host/pictures_directory.h"
+#include "host/window/pictures_directory.h"
 
 #include <sys/stat.h>
 

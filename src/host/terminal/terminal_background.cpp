@@ -1,4 +1,4 @@
-#include "host/terminal_background.h"
+#include "host/terminal/terminal_background.h"
 
 #include <cstdlib>
 

@@ -1,9 +1,8 @@
-#include "host/on_screen_display.h"
+#include "host/core/on_screen_display.h"
 
 #include <algorithm>
 
-#include "host/terminal_render.h"
-#include "host/vga_font.h"
+#include "host/core/vga_font.h"
 
 namespace host {
 
@@ -20,6 +19,11 @@ const std::vector<std::string>& FlashWarningLines() {
   return lines;
 }
 
+std::vector<std::string> WarningLines(bool gentle, std::uint64_t show_ns) {
+  if (gentle || show_ns >= kWarningNs) return {};
+  return FlashWarningLines();
+}
+
 void OnScreenDisplay::Show(std::string message, std::uint64_t now_ns) {
   message_ = std::move(message);
   message_until_ns_ = now_ns + kMessageNs;
@@ -32,6 +36,24 @@ std::vector<std::string> OnScreenDisplay::Lines(std::uint64_t now_ns) const {
     lines.push_back(message_);
   }
   return lines;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | c >> 6);
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | c >> 12);
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | c >> 18);
+    out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+    out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
 }
 
 std::u32string DecodeUtf8(std::string_view text) {
@@ -135,36 +157,9 @@ void DrawTextBox(RgbImage& image, const std::vector<std::string>& lines, TextBox
   }
 }
 
-void DrawTextBox(TermFrame& frame, const std::vector<std::string>& lines, TextBoxPlace place) {
-  if (lines.empty() || frame.columns <= 0 || frame.rows <= 0) return;
-  constexpr TermColour kInk{255, 255, 255};
-  constexpr TermColour kPaper{48, 48, 48};
-  const int columns = std::max(1, frame.columns - 2);
-  std::vector<std::u32string> text;
-  int widest = 0;
-  for (const std::string& line : lines) {
-    text.push_back(DecodeUtf8(FitLine(line, columns)));
-    widest = std::max(widest, static_cast<int>(text.back().size()));
-  }
-  const int box_width = std::min(frame.columns, widest + 2);
-  const int box_height = std::min(
-      frame.rows, static_cast<int>(text.size()) + (place == TextBoxPlace::kCentre ? 2 : 0));
-  const int left = place == TextBoxPlace::kCentre ? (frame.columns - box_width) / 2 : 0;
-  const int top =
-      place == TextBoxPlace::kCentre ? (frame.rows - box_height) / 2 : frame.rows - box_height;
-  const int first_text_row = place == TextBoxPlace::kCentre ? top + 1 : top;
-  for (int row = top; row < top + box_height; ++row) {
-    const int line = row - first_text_row;
-    for (int column = left; column < left + box_width; ++column) {
-      const int at = column - left - 1;
-      char32_t glyph = U' ';
-      if (line >= 0 && line < static_cast<int>(text.size()) && at >= 0 &&
-          at < static_cast<int>(text[line].size())) {
-        glyph = text[line][at];
-      }
-      frame.cells[row * frame.columns + column] = {glyph, kInk, kPaper};
-    }
-  }
+void DrawOnScreen(RgbImage& image, const OnScreenLines& lines) {
+  DrawTextBox(image, lines.warning, TextBoxPlace::kCentre);
+  DrawTextBox(image, lines.status, TextBoxPlace::kTopLeft);
 }
 
 }  // namespace host
