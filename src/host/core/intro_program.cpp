@@ -43,14 +43,4 @@ int RunIntroProgram(pc::Machine& machine, std::int64_t frame_limit, kit::SoundOp
       IntroProgram(machine, frame_limit, std::move(sound), settings, std::move(kit_watch)));
 }
 
-kit::SoundOptions PlayThrough(std::unique_ptr<kit::SoundDevice> device) {
-  kit::SoundOptions options;
-  if (device) {
-    // Handed over once: a second kit plays No Sound.
-    auto held = std::make_shared<std::unique_ptr<kit::SoundDevice>>(std::move(device));
-    options.make_device = [held](pc::Machine&) { return std::move(*held); };
-  }
-  return options;
-}
-
 }  // namespace host
