@@ -10,6 +10,7 @@
 
 #include "host/core/intro_program.h"
 #include "host/core/key_table.h"
+#include "host/core/play_through.h"
 #include "host/core/screen_pixels.h"
 #include "web/browser_machine.h"
 #include "web/web_audio_device.h"

@@ -32,13 +32,6 @@ enum class DisplayKind {
 };
 
 struct Options {
-  // Plays the show again after the credits until the user quits, from --loop.
-  bool loop = false;
-  // The terminal view's colours, from --color.
-  ColorMode color = ColorMode::kAuto;
-  // The window's size in pixels, from --window-size; 0 = from the screen.
-  int window_width = 0;
-  int window_height = 0;
   bool help = false;
   bool version = false;
   bool fullscreen = false;
@@ -61,6 +54,13 @@ struct Options {
   // A directory of the host that is the PC's DOS current directory, from
   // --dos-dir; "" = the machine's own disk in memory.
   std::string dos_dir;
+  // Plays the show again after the credits until the user quits, from --loop.
+  bool loop = false;
+  // The terminal view's colours, from --color.
+  ColorMode color = ColorMode::kAuto;
+  // The window's size in pixels, from --window-size; 0 = from the screen.
+  int window_width = 0;
+  int window_height = 0;
 };
 
 // The machine's DOS disk as the command line chose it: a disk of its own in

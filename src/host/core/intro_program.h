@@ -2,9 +2,7 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
-#include "kit/sound_device.h"
 #include "kit/sound_kit.h"
 #include "pc/machine.h"
 #include "show/intro.h"
@@ -34,13 +32,5 @@ std::function<void()> IntroProgram(pc::Machine& machine, std::int64_t frame_limi
 int RunIntroProgram(pc::Machine& machine, std::int64_t frame_limit = -1,
                     kit::SoundOptions sound = {}, show::IntroSettings intro = {},
                     KitWatch kit_watch = {});
-
-// The kit settings for a program that makes its kit itself: it plays through
-// this device (null: No Sound). Handed over once, a second kit plays No Sound;
-// lent to each kit, as for a show played again, every kit plays through it,
-// the kit's shut-down stops it, and it closes when the settings are gone.
-enum class DeviceUse { kHandOver, kLendToEachKit };
-kit::SoundOptions PlayThrough(std::unique_ptr<kit::SoundDevice> device,
-                              DeviceUse use = DeviceUse::kHandOver);
 
 }  // namespace host

@@ -97,146 +97,323 @@ bool CheckDosDirectory(const std::string& dir, std::string& error) {
 constexpr double kRecordFpsLow = 1;
 constexpr double kRecordFpsHigh = 10000;
 
+// --window-size's bounds, each side.
+constexpr int kWindowSideLow = 64;
+constexpr int kWindowSideHigh = 16384;
+
+// A choice among words: the value's index in words, else a message that names
+// them all ("sharp, smooth or integer").
+bool ReadChoice(const std::string& value, std::string_view option,
+                std::initializer_list<std::string_view> words, int& choice, std::string& error) {
+  int index = 0;
+  std::string named;
+  for (std::string_view word : words) {
+    if (value == word) {
+      choice = index;
+      return true;
+    }
+    named += index == 0 ? "" : (index + 1 == static_cast<int>(words.size()) ? " or " : ", ");
+    named += word;
+    ++index;
+  }
+  error = std::string(option) + ": '" + value + "' is not " + named;
+  return false;
+}
+
 }  // namespace
 
-bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
-  bool record_size_given = false;
-  bool display_given = false;
+struct CommandLine {
+  Options& options;
+  // --fps as given, for its messages.
   std::string fps_text;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    std::string name = args[i];
-    std::optional<std::string> value;
-    if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    auto take_value = [&]() -> bool {
-      if (value) return true;
-      if (i + 1 < args.size()) {
-        value = args[++i];
-        return true;
-      }
+  bool Given(std::string_view name) const { return std::ranges::find(given, name) != given.end(); }
+  std::vector<std::string_view> given;
+};
+
+namespace {
+
+// A flag's reading: it only sets its field.
+template <bool Options::*field>
+bool SetFlag(const std::string&, CommandLine& line, std::string&) {
+  line.options.*field = true;
+  return true;
+}
+
+bool ReadFps(const std::string& value, CommandLine& line, std::string& error) {
+  const auto fps = ParseNumber(value);
+  if (!fps || (*fps > 0 && *fps < 0.01) || *fps > 1e6) {
+    error = "--fps: '" + value + "' is not a frame rate (0 = unlimited, else 0.01 to 1000000)";
+    return false;
+  }
+  line.options.frame_time_ns = *fps == 0 ? 0 : static_cast<std::uint64_t>(std::llround(1e9 / *fps));
+  line.fps_text = value;
+  return true;
+}
+
+bool ReadScale(const std::string& value, CommandLine& line, std::string& error) {
+  int choice = 0;
+  if (!ReadChoice(value, "--scale", {"sharp", "smooth", "integer"}, choice, error)) return false;
+  line.options.scale = static_cast<ScaleMode>(choice);
+  return true;
+}
+
+bool ReadDisplay(const std::string& value, CommandLine& line, std::string& error) {
+  int choice = 0;
+  if (!ReadChoice(value, "--display", {"window", "terminal"}, choice, error)) return false;
+  line.options.display = static_cast<DisplayKind>(choice);
+  return true;
+}
+
+bool ReadColor(const std::string& value, CommandLine& line, std::string& error) {
+  int choice = 0;
+  if (!ReadChoice(value, "--color", {"auto", "truecolor", "256", "16", "none"}, choice, error)) {
+    return false;
+  }
+  line.options.color = static_cast<ColorMode>(choice);
+  return true;
+}
+
+bool ReadKeys(const std::string& value, CommandLine& line, std::string& error) {
+  return ParseKeys(value, line.options.keys, error);
+}
+
+bool ReadFrames(const std::string& value, CommandLine& line, std::string& error) {
+  std::int64_t frames = 0;
+  const char* end = value.data() + value.size();
+  const auto [ptr, ec] = std::from_chars(value.data(), end, frames);
+  if (value.empty() || ec != std::errc() || ptr != end || frames < 0) {
+    error = "--frames: '" + value + "' is not a whole number of frames";
+    return false;
+  }
+  line.options.frames = frames;
+  return true;
+}
+
+bool ReadRecord(const std::string& value, CommandLine& line, std::string& error) {
+  if (!CheckRecordOutput(value, error)) return false;
+  line.options.record.push_back(value);
+  return true;
+}
+
+bool ReadRecordSize(const std::string& value, CommandLine& line, std::string& error) {
+  return ParseRecordSize(value, line.options.record_width, line.options.record_height, error);
+}
+
+bool ReadWindowSize(const std::string& value, CommandLine& line, std::string& error) {
+  int sides[2] = {0, 0};
+  const std::size_t x = value.find_first_of("xX");
+  bool ok = x != std::string::npos && x > 0 && x + 1 < value.size();
+  for (int i = 0; ok && i < 2; ++i) {
+    const std::string_view digits =
+        i == 0 ? std::string_view(value).substr(0, x) : std::string_view(value).substr(x + 1);
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), sides[i]);
+    ok = ec == std::errc() && ptr == digits.data() + digits.size() &&
+         std::isdigit(static_cast<unsigned char>(digits[0]));
+  }
+  if (!ok) {
+    error = "--window-size: give WIDTHxHEIGHT in pixels, such as 1280x960, not '" + value + "'";
+    return false;
+  }
+  if (std::ranges::any_of(
+          sides, [](int side) { return side < kWindowSideLow || side > kWindowSideHigh; })) {
+    error = "--window-size: width and height must be from " + std::to_string(kWindowSideLow) +
+            " to " + std::to_string(kWindowSideHigh) + " pixels";
+    return false;
+  }
+  line.options.window_width = sides[0];
+  line.options.window_height = sides[1];
+  return true;
+}
+
+bool ReadDosDir(const std::string& value, CommandLine& line, std::string& error) {
+  if (!CheckDosDirectory(value, error)) return false;
+  line.options.dos_dir = value;
+  return true;
+}
+
+// The refusals: an option that cannot act where the others send the program.
+bool Recording(const CommandLine& line) {
+  return !line.options.record.empty();
+}
+
+// A recording shows nothing while it runs: the options of what is shown do
+// nothing there.
+bool RefuseWithRecord(const CommandLine& line, std::string_view option, std::string_view why,
+                      std::string& error) {
+  if (!Recording(line)) return true;
+  error = std::string(option) + " does nothing with --record: " + std::string(why);
+  return false;
+}
+
+bool RefuseDisplay(const CommandLine& line, std::string& error) {
+  return RefuseWithRecord(line, "--display", "a recording shows nothing while it runs", error);
+}
+
+bool RefuseRecordSize(const CommandLine& line, std::string& error) {
+  if (std::ranges::any_of(line.options.record, IsSizedVideo)) return true;
+  error =
+      "--record-size sizes a video --record (.y4m, .mp4, .mkv or .webm); PNG frames keep "
+      "the screen's resolution and .wav has no pictures";
+  return false;
+}
+
+bool RefuseLoop(const CommandLine& line, std::string& error) {
+  return RefuseWithRecord(line, "--loop", "a recording holds the show once", error);
+}
+
+// The window's own options, refused where no window opens.
+bool RefuseWindowOption(const CommandLine& line, std::string_view option, std::string& error) {
+  if (!RefuseWithRecord(line, option, "a recording opens no window", error)) return false;
+  if (line.options.display != DisplayKind::kTerminal) return true;
+  error = std::string(option) +
+          " does nothing with --display terminal: the terminal view opens no window";
+  return false;
+}
+
+bool RefuseFullscreen(const CommandLine& line, std::string& error) {
+  return RefuseWindowOption(line, "--fullscreen", error);
+}
+
+bool RefuseWindowSize(const CommandLine& line, std::string& error) {
+  return RefuseWindowOption(line, "--window-size", error);
+}
+
+bool RefuseColor(const CommandLine& line, std::string& error) {
+  return RefuseWithRecord(line, "--color", "a recording keeps the screen's own colours", error);
+}
+
+// A recording runs on machine time, in which unlimited frames cost nothing: the
+// song would never move on and the recording never end.
+bool RefuseFps(const CommandLine& line, std::string& error) {
+  if (!Recording(line)) return true;
+  if (line.options.frame_time_ns == 0) {
+    error =
+        "--fps 0 cannot be recorded: a recording keeps machine time, in which unlimited "
+        "frames take none; give a frame rate (70 by default)";
+    return false;
+  }
+  const double fps = 1e9 / static_cast<double>(line.options.frame_time_ns);
+  if (fps < kRecordFpsLow - 1e-9 || fps > kRecordFpsHigh + 1e-9) {
+    error = "--fps " + line.fps_text +
+            " cannot be recorded: recordings take 1 to 10000 frames a second, in which the "
+            "show ends after about a minute of machine time";
+    return false;
+  }
+  return true;
+}
+
+constexpr OptionSpec kOptions[] = {
+    {"--display", "", "KIND",
+     "where the show is seen: window (the default) or terminal; the terminal view is "
+     "used by itself when no window can be opened and standard input and output are a "
+     "terminal",
+     ReadDisplay, RefuseDisplay},
+    {"--record", "", "FILE",
+     "record the show instead, in machine time, to FILE, whose ending picks the format "
+     "(see Recording); may be repeated",
+     ReadRecord, nullptr},
+    {"--record-size", "", "WxH",
+     "the size of a .y4m, .mp4, .mkv or .webm recording, both even, 2 to 8192 (640x480 for "
+     ".y4m, 1280x960 for the others); PNG frames keep the screen's resolution",
+     ReadRecordSize, RefuseRecordSize},
+    {"--gentle", "", "",
+     "a gentler show: flashes half way to white, at most three a second, and fades half "
+     "way to black; its timing, song and pictures unchanged",
+     SetFlag<&Options::gentle>, nullptr},
+    {"--loop", "", "",
+     "play the show again after the credits, until Q, Ctrl+C or the window is closed "
+     "(window and terminal view)",
+     SetFlag<&Options::loop>, RefuseLoop},
+    {"--fullscreen", "", "", "start the window in fullscreen", SetFlag<&Options::fullscreen>,
+     RefuseFullscreen},
+    {"--window-size", "", "WxH", "the window's size in pixels (by default, from the screen's)",
+     ReadWindowSize, RefuseWindowSize},
+    {"--scale", "", "MODE",
+     "how the 4:3 picture fills the window: sharp (the default: nearest-neighbour to whole "
+     "multiples, then a smooth fit), smooth (one smooth scaling) or integer (whole multiples "
+     "nearest to 4:3, such as 5x by 6x for 320x200, black bars around)",
+     ReadScale, nullptr},
+    {"--color", "", "MODE",
+     "the terminal view's colours: auto (the default, from NO_COLOR and COLORTERM), "
+     "truecolor, 256, 16 or none",
+     ReadColor, RefuseColor},
+    {"--fps", "", "N",
+     "the machine's frame rate cap: 70 by default, 0 for unlimited; recordings take 1 to 10000",
+     ReadFps, RefuseFps},
+    {"--keys", "", "T:KEY,...",
+     "keys pressed at T seconds of machine time, such as 12.5:Escape; KEY is a key name as "
+     "SDL gives it (Escape, Space, A, Left, F1, Left Ctrl...)",
+     ReadKeys, nullptr},
+    {"--dos-dir", "", "DIR",
+     "the PC's DOS current directory, where the intro writes and erases its scratch file "
+     "f.m (by default a disk of its own in memory: nothing is written anywhere)",
+     ReadDosDir, nullptr},
+    {"--frames", "", "N", "only the start-up and N frame cycles (for developers)", ReadFrames,
+     nullptr},
+    {"--stats", "", "", "print the frame counts and rates at exit, on standard error",
+     SetFlag<&Options::stats>, nullptr},
+    {"--help", "-h", "", "show this help and exit", SetFlag<&Options::help>, nullptr},
+    {"--version", "", "", "show the version and exit", SetFlag<&Options::version>, nullptr},
+};
+
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& option : kOptions) {
+    if (name == option.name || (!option.alias.empty() && name == option.alias)) return &option;
+  }
+  return nullptr;
+}
+
+// The argument at i (and its value, when the option takes one) read into the
+// command line; i moves past what was read.
+bool ReadArgument(const std::vector<std::string>& args, std::size_t& i, CommandLine& line,
+                  std::string& error) {
+  std::string name = args[i];
+  std::optional<std::string> value;
+  if (const std::size_t eq = name.find('='); name.starts_with("--") && eq != std::string::npos) {
+    value = name.substr(eq + 1);
+    name.resize(eq);
+  }
+  const OptionSpec* option = FindOption(name);
+  if (!option) {
+    error = name.starts_with("-") ? "unknown option '" + name + "'"
+                                  : "unexpected argument '" + name + "'";
+    return false;
+  }
+  if (option->value.empty() && value) {
+    error = name + " takes no value";
+    return false;
+  }
+  if (!option->value.empty() && !value) {
+    if (i + 1 >= args.size()) {
       error = name + " needs a value";
       return false;
-    };
-    auto flag = [&](bool& target) {
-      if (value) {
-        error = name + " takes no value";
-        return false;
-      }
-      target = true;
-      return true;
-    };
+    }
+    value = args[++i];
+  }
+  line.given.push_back(option->name);
+  return option->read(value.value_or(""), line, error);
+}
 
-    if (name == "--help" || name == "-h") {
-      if (!flag(options.help)) return false;
-    } else if (name == "--version") {
-      if (!flag(options.version)) return false;
-    } else if (name == "--fullscreen") {
-      if (!flag(options.fullscreen)) return false;
-    } else if (name == "--stats") {
-      if (!flag(options.stats)) return false;
-    } else if (name == "--gentle") {
-      if (!flag(options.gentle)) return false;
-    } else if (name == "--fps") {
-      if (!take_value()) return false;
-      const auto fps = ParseNumber(*value);
-      if (!fps || (*fps > 0 && *fps < 0.01) || *fps > 1e6) {
-        error = "--fps: '" + *value + "' is not a frame rate (0 = unlimited, else 0.01 to 1000000)";
-        return false;
-      }
-      options.frame_time_ns = *fps == 0 ? 0 : static_cast<std::uint64_t>(std::llround(1e9 / *fps));
-      fps_text = *value;
-    } else if (name == "--scale") {
-      if (!take_value()) return false;
-      if (*value == "sharp") {
-        options.scale = ScaleMode::kSharp;
-      } else if (*value == "smooth") {
-        options.scale = ScaleMode::kSmooth;
-      } else if (*value == "integer") {
-        options.scale = ScaleMode::kInteger;
-      } else {
-        error = "--scale: '" + *value + "' is not sharp, smooth or integer";
-        return false;
-      }
-    } else if (name == "--keys") {
-      if (!take_value() || !ParseKeys(*value, options.keys, error)) return false;
-    } else if (name == "--frames") {
-      if (!take_value()) return false;
-      std::int64_t frames = 0;
-      const char* end = value->data() + value->size();
-      const auto [ptr, ec] = std::from_chars(value->data(), end, frames);
-      if (value->empty() || ec != std::errc() || ptr != end || frames < 0) {
-        error = "--frames: '" + *value + "' is not a whole number of frames";
-        return false;
-      }
-      options.frames = frames;
-    } else if (name == "--display") {
-      if (!take_value()) return false;
-      display_given = true;
-      if (*value == "window") {
-        options.display = DisplayKind::kWindow;
-      } else if (*value == "terminal") {
-        options.display = DisplayKind::kTerminal;
-      } else {
-        error = "--display: '" + *value + "' is not window or terminal";
-        return false;
-      }
-    } else if (name == "--record") {
-      if (!take_value()) return false;
-      if (!CheckRecordOutput(*value, error)) return false;
-      options.record.push_back(*value);
-    } else if (name == "--record-size") {
-      if (!take_value()) return false;
-      record_size_given = true;
-      if (!ParseRecordSize(*value, options.record_width, options.record_height, error)) {
-        return false;
-      }
-    } else if (name == "--dos-dir") {
-      if (!take_value() || !CheckDosDirectory(*value, error)) return false;
-      options.dos_dir = *value;
-    } else if (name.starts_with("-")) {
-      error = "unknown option '" + name + "'";
-      return false;
-    } else {
-      error = "unexpected argument '" + name + "'";
-      return false;
-    }
+}  // namespace
+
+std::span<const OptionSpec> OptionTable() {
+  return kOptions;
+}
+
+std::string OptionSynopsis(const OptionSpec& option) {
+  std::string text = option.alias.empty() ? "" : std::string(option.alias) + ", ";
+  text += option.name;
+  if (!option.value.empty()) text += " " + std::string(option.value);
+  return text;
+}
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  CommandLine line{options, {}, {}};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!ReadArgument(args, i, line, error)) return false;
   }
-  if (record_size_given && std::ranges::none_of(options.record, IsSizedVideo)) {
-    error =
-        "--record-size sizes a video --record (.y4m, .mp4, .mkv or .webm); PNG frames keep "
-        "the screen's resolution and .wav has no pictures";
-    return false;
-  }
-  if (!options.record.empty()) {
-    // A recording shows nothing while it runs.
-    if (options.fullscreen) {
-      error = "--fullscreen does nothing with --record: a recording opens no window";
-      return false;
-    }
-    if (display_given) {
-      error = "--display does nothing with --record: a recording shows nothing while it runs";
-      return false;
-    }
-    // A recording runs on machine time, in which unlimited frames cost nothing:
-    // the song would never move on and the recording never end.
-    if (options.frame_time_ns == 0) {
-      error =
-          "--fps 0 cannot be recorded: a recording keeps machine time, in which unlimited "
-          "frames take none; give a frame rate (70 by default)";
-      return false;
-    }
-    const double fps = 1e9 / static_cast<double>(options.frame_time_ns);
-    if (fps < kRecordFpsLow - 1e-9 || fps > kRecordFpsHigh + 1e-9) {
-      error = "--fps " + fps_text +
-              " cannot be recorded: recordings take 1 to 10000 frames a second, in which the "
-              "show ends after about a minute of machine time";
-      return false;
-    }
-  } else if (options.fullscreen && options.display == DisplayKind::kTerminal) {
-    error = "--fullscreen does nothing with --display terminal: the terminal view opens no window";
-    return false;
+  for (const OptionSpec& option : kOptions) {
+    if (option.refuse && line.Given(option.name) && !option.refuse(line, error)) return false;
   }
   return true;
 }
@@ -252,6 +429,47 @@ std::string PhotosensitivityNotice(const Options& options, bool standard_error_i
   return "relief: photosensitivity warning: white flashes up to 4 a second (see --gentle)\n";
 }
 
+namespace {
+
+// The help's lines are at most this wide; an option's text starts at kHelpIndent.
+constexpr std::size_t kHelpWidth = 79;
+constexpr std::size_t kHelpIndent = 22;
+
+// The options' list for --help: each option's synopsis, then its text wrapped
+// at word boundaries, the text's lines indented alike.
+std::string OptionsHelp() {
+  std::string out;
+  for (const OptionSpec& option : OptionTable()) {
+    std::string line = "  " + OptionSynopsis(option);
+    // A synopsis as wide as the indent has its text on the next line.
+    if (line.size() + 2 > kHelpIndent) {
+      out += line + "\n";
+      line.clear();
+    }
+    std::string_view words = option.help;
+    while (!words.empty()) {
+      const std::size_t space = words.find(' ');
+      const std::string_view word = words.substr(0, space);
+      words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+      const bool first = line.size() <= kHelpIndent;
+      if (!first && line.size() + 1 + word.size() > kHelpWidth) {
+        out += line + "\n";
+        line.clear();
+      }
+      if (line.size() < kHelpIndent) {
+        line.resize(kHelpIndent, ' ');
+      } else {
+        line += ' ';
+      }
+      line += word;
+    }
+    out += line + "\n";
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string UsageText() {
   return "Usage: relief [OPTION]...\n"
          "Plays the intro in a window, with sound.\n"
@@ -259,36 +477,17 @@ std::string UsageText() {
          "Photosensitivity warning: the show flashes the whole screen white up to four\n"
          "times a second and fades to black about three times a second; --gentle\n"
          "softens both.\n"
+         "\n" +
+         OptionsHelp() +
          "\n"
-         "  --display terminal  show it in this terminal instead (window: the default)\n"
-         "  --record FILE     record it instead, in machine time; the ending picks the\n"
-         "                    format; may be repeated. For the whole show (60 s) at the\n"
-         "                    default sizes, on a 15-core machine, roughly:\n"
-         "                      .wav   the sound          11 MB, under a second\n"
-         "                      .y4m   raw video, 640x480 3.9 GB, about 5 s\n"
-         "                      DIR/   a PNG a frame      70 MB, about 3 s\n"
-         "                      .mp4   H.264 (ffmpeg), 1280x960, 70 MB, about 15 s\n"
-         "                      .mkv   as .mp4, in Matroska\n"
-         "                      .webm  VP9 (ffmpeg), 1280x960, 55 MB, under a minute\n"
-         "  --record-size WxH the size of a .y4m, .mp4, .mkv or .webm recording\n"
-         "                    (PNG frames keep the screen's resolution)\n"
-         "  --gentle          a gentler show: flashes half way to white, at most three\n"
-         "                    a second, and fades half way to black; its timing, song\n"
-         "                    and pictures unchanged\n"
-         "  --fullscreen      start in fullscreen\n"
-         "  --fps N           the machine's frame rate cap: 70 by default, 0 = unlimited;\n"
-         "                    recordings take 1 to 10000\n"
-         "  --scale MODE      sharp (default), smooth or integer (whole multiples near\n"
-         "                    4:3, black bars around)\n"
-         "  --keys T:KEY,...  keys pressed at T seconds of machine time, e.g. 12.5:Escape\n"
-         "                    (KEY: a key name as SDL gives it, e.g. Escape, Space, A,\n"
-         "                    Left, F1, Left Ctrl)\n"
-         "  --dos-dir DIR     the PC's DOS current directory, where the intro writes and\n"
-         "                    erases its scratch file f.m (by default a disk of its own\n"
-         "                    in memory: nothing is written anywhere)\n"
-         "  --frames N        only the start-up and N frame cycles (for developers)\n"
-         "  --help            show this help and exit\n"
-         "  --version         show the version and exit\n"
+         "Recording: the ending of FILE picks the format. For the whole show (60 s) at\n"
+         "the default sizes, on a 15-core machine, roughly:\n"
+         "  .wav   the sound          11 MB, under a second\n"
+         "  .y4m   raw video, 640x480 3.9 GB, about 5 s\n"
+         "  DIR/   a PNG a frame      70 MB, about 3 s\n"
+         "  .mp4   H.264 (ffmpeg), 1280x960, 70 MB, about 15 s\n"
+         "  .mkv   as .mp4, in Matroska\n"
+         "  .webm  VP9 (ffmpeg), 1280x960, 55 MB, under a minute\n"
          "\n"
          "Keys the program keeps, in the window and in the terminal view:\n"
          "  Pause, Ctrl+S     pause or resume the picture, the sound and the clock; while\n"

@@ -1,12 +1,39 @@
 #pragma once
 
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/context/options.h"
 
 // The command line read into Options, and the words the program says about it.
 namespace host {
+
+// The command line as it is being read: the options, and which were given.
+struct CommandLine;
+
+// One option: how it is written, what it does, how its value is read and when
+// it is refused. --help, the manual page and the README list the options from
+// this table, in its order.
+struct OptionSpec {
+  std::string_view name;   // "--fps"
+  std::string_view alias;  // "-h", or ""
+  std::string_view value;  // what its value is called ("N", "FILE"); "" for a flag
+  std::string_view help;   // what it does, in plain text
+  // Reads the value (a flag's is empty) into the command line; false with a
+  // one-line message in error.
+  bool (*read)(const std::string& value, CommandLine& line, std::string& error);
+  // Once every argument is read, when the option was given: false with a
+  // one-line message when it cannot act with the others; null for never.
+  bool (*refuse)(const CommandLine& line, std::string& error);
+};
+
+// Every option, in the order the help lists them.
+std::span<const OptionSpec> OptionTable();
+
+// How an option is written in the lists: "--fps N", "-h, --help".
+std::string OptionSynopsis(const OptionSpec& option);
 
 // Reads the arguments after the program name. On a bad argument gives false
 // with a one-line message in error.

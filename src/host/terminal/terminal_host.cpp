@@ -7,6 +7,7 @@
 
 #include "host/context/host_context.h"
 #include "host/core/intro_program.h"
+#include "host/core/play_through.h"
 #include "host/live/host_keys.h"
 #include "host/live/live_show.h"
 #include "host/live/live_sound.h"

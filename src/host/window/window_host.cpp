@@ -19,6 +19,7 @@
 #include "host/context/host_context.h"
 #include "host/core/intro_program.h"
 #include "host/core/on_screen_display.h"
+#include "host/core/play_through.h"
 #include "host/core/show_passes.h"
 #include "host/live/host_keys.h"
 #include "host/live/live_show.h"
