@@ -270,27 +270,33 @@ TEST(HostScaling, PicturesFillTheLargest4By3RectangleCentred) {
   }
 }
 
-TEST(HostScaling, WindowOpensWhereWholeFactorsNear4By3Fit) {
+// The window takes about two thirds of the desktop, at a whole multiple.
+TEST(HostScaling, WindowOpensAtTheLargestWholeMultipleInTwoThirdsOfTheDesktop) {
   struct Case {
     const char* name;
     host::ScaleMode mode;
-    int usable_width, usable_height;
+    int desktop_width, desktop_height, usable_width, usable_height;
     int width, height;
   };
   using host::ScaleMode;
   const Case cases[] = {
-      {"sharp, 1080p desktop", ScaleMode::kSharp, 1920, 1050, 960, 720},
-      {"sharp, small desktop", ScaleMode::kSharp, 800, 600, 640, 480},
-      {"integer, large desktop: 5x by 6x", ScaleMode::kInteger, 2560, 1400, 1600, 1200},
-      {"integer, 1080p desktop: 4x by 5x", ScaleMode::kInteger, 1920, 1050, 1280, 1000},
-      {"integer, 1280x1024: 4x by 5x", ScaleMode::kInteger, 1280, 1024, 1280, 1000},
-      {"integer, laptop: 3x by 4x", ScaleMode::kInteger, 1366, 840, 960, 800},
-      {"integer, no room: as sharp", ScaleMode::kInteger, 1366, 740, 960, 720},
-      {"no room at all", ScaleMode::kSharp, 320, 240, 640, 480},
+      {"1080p, a panel", ScaleMode::kSharp, 1920, 1080, 1920, 1050, 960, 720},
+      {"4K", ScaleMode::kSharp, 3840, 2160, 3840, 2120, 1920, 1440},
+      {"1440p", ScaleMode::kSmooth, 2560, 1440, 2560, 1400, 1280, 960},
+      {"1280x1024", ScaleMode::kSharp, 1280, 1024, 1280, 1024, 640, 480},
+      {"a laptop's 1366x768", ScaleMode::kSharp, 1366, 768, 1366, 740, 640, 480},
+      {"800x600: 640x480 still fits", ScaleMode::kSharp, 800, 600, 800, 600, 640, 480},
+      {"no room at all", ScaleMode::kSharp, 400, 300, 400, 300, 320, 240},
+      {"integer, 4K: 6x by 7x", ScaleMode::kInteger, 3840, 2160, 3840, 2120, 1920, 1400},
+      {"integer, 1600p: 4x by 5x", ScaleMode::kInteger, 2560, 1600, 2560, 1560, 1280, 1000},
+      {"integer, 1440p: 3x by 4x", ScaleMode::kInteger, 2560, 1440, 2560, 1400, 960, 800},
+      {"integer, 1080p: none fits, as sharp", ScaleMode::kInteger, 1920, 1080, 1920, 1050, 960,
+       720},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const host::Rect size = host::OpeningWindowSize(c.mode, c.usable_width, c.usable_height);
+    const host::Rect size = host::OpeningWindowSize(c.mode, c.desktop_width, c.desktop_height,
+                                                    c.usable_width, c.usable_height);
     EXPECT_EQ(size.width, c.width);
     EXPECT_EQ(size.height, c.height);
   }

@@ -198,13 +198,14 @@ TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
   EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
 }
 
-// Integer scaling keeps 4:3 as whole multiples can: the window opens where 4x
-// by 5x of 320x200 fits (1280x1000 on the test's 1280x1024 screen); in a window
+// Integer scaling keeps 4:3 as whole multiples can: in a window of the size
+// --window-size asks for, 1280x1000, 4x by 5x of 320x200 fits; in a window
 // too narrow for that, the picture is 3x by 4x, 960x800, centred on black.
 TEST_F(LiveWindow, IntegerScaleShowsWholeMultiplesNearFourByThree) {
   support::Child relief;
   support::XWindowProbe window(xvfb_.display());
-  StartWithWindow(relief, window, {"--frames", kManyFrames, "--scale", "integer"});
+  StartWithWindow(relief, window,
+                  {"--frames", kManyFrames, "--scale", "integer", "--window-size", "1280x1000"});
   int width = 0, height = 0;
   ASSERT_TRUE(window.Size(width, height));
   EXPECT_EQ(width, 1280);

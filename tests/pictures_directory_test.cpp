@@ -55,6 +55,11 @@ TEST(PicturesDirectory, ScreenshotsGoIntoReliefInThePicturesDirectoryOrHere) {
   EXPECT_TRUE(std::filesystem::is_directory(home / "Pictures/relief"));
   EXPECT_EQ(host::ScreenshotDirectory(), home_path + "/Pictures/relief") << "made once, kept";
 
+  EXPECT_EQ(host::ShortPath(home_path + "/Pictures/relief/relief-001.png"),
+            "~/Pictures/relief/relief-001.png");
+  EXPECT_EQ(host::ShortPath(home_path + "x/relief-001.png"), home_path + "x/relief-001.png")
+      << "a name that only starts as the home directory does";
+
   std::ofstream(home / ".config/user-dirs.dirs") << "XDG_PICTURES_DIR=\"$HOME/\"\n";
   EXPECT_EQ(host::ScreenshotDirectory(), ".") << "the home directory: the desktop has none";
 

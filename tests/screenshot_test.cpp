@@ -50,13 +50,23 @@ TEST_F(ScreenshotTest, TakesTheFirstFreeNameAndLeavesEveryFileAsItWas) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
   EXPECT_FALSE(fs::exists(dir_ / "target"));
 
+  // 4:3 as the monitor shows it: each of mode 13h's pixels a block of 5x6.
   const host::RgbImage image = png_read::Read(first);
-  EXPECT_EQ(image.width, 320);
-  EXPECT_EQ(image.height, 200);
-  EXPECT_TRUE(image.rgb == host::GraphicsImage(*display).rgb) << "the screen through the DAC";
+  EXPECT_EQ(image.width, 1600);
+  EXPECT_EQ(image.height, 1200);
+  const host::RgbImage screen = host::GraphicsImage(*display);
+  int wrong = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      for (int k = 0; k < 3; ++k) {
+        wrong += image.rgb[(y * 1600 + x) * 3 + k] != screen.rgb[(y / 6 * 320 + x / 5) * 3 + k];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0) << "the screen through the DAC, every pixel whole";
 }
 
-TEST_F(ScreenshotTest, TextModeIsShotAt720x400) {
+TEST_F(ScreenshotTest, TextModeIsShotAt1440x1080) {
   pc::SimMachine machine;
   auto display = std::make_unique<pc::DisplayState>();
   machine.CopyDisplay(*display);
@@ -64,8 +74,8 @@ TEST_F(ScreenshotTest, TextModeIsShotAt720x400) {
   const std::string path = host::SaveScreenshot(*display, dir_.string(), error);
   ASSERT_FALSE(path.empty()) << error;
   const host::RgbImage image = png_read::Read(path);
-  EXPECT_EQ(image.width, 720);
-  EXPECT_EQ(image.height, 400);
+  EXPECT_EQ(image.width, 1440);
+  EXPECT_EQ(image.height, 1080);
 }
 
 TEST_F(ScreenshotTest, ADirectoryThatCannotTakeItGivesAMessage) {

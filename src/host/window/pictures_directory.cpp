@@ -83,4 +83,10 @@ std::string ScreenshotDirectory() {
   return IsDirectory(directory) ? directory : ".";
 }
 
+std::string ShortPath(const std::string& path) {
+  const std::string home = WithoutTrailingSlashes(Environment("HOME"));
+  if (home.size() > 1 && path.starts_with(home + "/")) return "~" + path.substr(home.size());
+  return path;
+}
+
 }  // namespace host

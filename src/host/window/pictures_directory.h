@@ -20,4 +20,8 @@ std::string PicturesDirectoryIn(std::string_view user_dirs, const std::string& h
 // when relief/ cannot be made there, "." (the current directory).
 std::string ScreenshotDirectory();
 
+// A path as it is shown to the user on the screen: under the home directory,
+// from "~/".
+std::string ShortPath(const std::string& path);
+
 }  // namespace host

@@ -56,18 +56,24 @@ Rect FitFourByThree(int output_width, int output_height) {
   return {(output_width - width) / 2, (output_height - height) / 2, width, height};
 }
 
-Rect OpeningWindowSize(ScaleMode mode, int usable_width, int usable_height) {
-  constexpr Rect kIntegerSizes[] = {{0, 0, 1600, 1200}, {0, 0, 1280, 1000}, {0, 0, 960, 800}};
-  constexpr Rect kSizes[] = {{0, 0, 960, 720}, {0, 0, 640, 480}};
+Rect OpeningWindowSize(ScaleMode mode, int desktop_width, int desktop_height, int usable_width,
+                       int usable_height) {
+  const int room_width = std::min(usable_width, (2 * desktop_width + 2) / 3);
+  const int room_height = std::min(usable_height, (2 * desktop_height + 2) / 3);
   if (mode == ScaleMode::kInteger) {
-    for (const Rect& size : kIntegerSizes) {
-      if (size.width <= usable_width && size.height <= usable_height) return size;
+    // 320x200 is 4:3 at 1.2 times as many rows as columns; 3x by 4x is the
+    // first pair near enough to it.
+    for (int across = 16; across >= 3; --across) {
+      const int down = (12 * across + 5) / 10;
+      if (320 * across <= room_width && 200 * down <= room_height) {
+        return {0, 0, 320 * across, 200 * down};
+      }
     }
   }
-  for (const Rect& size : kSizes) {
-    if (size.width <= usable_width && size.height <= usable_height) return size;
-  }
-  return kSizes[1];
+  int factor = std::min(room_width / 320, room_height / 240);
+  if (factor < 2 && usable_width >= 640 && usable_height >= 480) factor = 2;
+  factor = std::max(factor, 1);
+  return {0, 0, 320 * factor, 240 * factor};
 }
 
 ScalePlan PlanScaling(ScaleMode mode, int source_width, int source_height, int output_width,

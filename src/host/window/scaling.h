@@ -35,11 +35,14 @@ Rect FitFourByThree(int output_width, int output_height);
 ScalePlan PlanScaling(ScaleMode mode, int source_width, int source_height, int output_width,
                       int output_height);
 
-// The window's size when it opens on a desktop with this much room: 4:3 at
-// three or two times mode 13h's width; for integer scaling, the size of mode
-// 13h's picture at the largest whole factors near 4:3 that fit (5x by 6x,
-// 4x by 5x, 3x by 4x), where there is room for one.
-Rect OpeningWindowSize(ScaleMode mode, int usable_width, int usable_height);
+// The window's size when it opens on a desktop of this size with this much
+// room for windows: the largest whole multiple of 320x240 (4:3 at mode 13h's
+// width) that fits about two thirds of the desktop, and at least 640x480
+// where the room has it; for integer scaling, mode 13h's picture at the
+// largest whole factors near 4:3 that fit so (3x by 4x, 4x by 5x, 5x by 6x,
+// 6x by 7x...), or as sharp where none does.
+Rect OpeningWindowSize(ScaleMode mode, int desktop_width, int desktop_height, int usable_width,
+                       int usable_height);
 
 // The sharp picture made on the CPU: the plan's whole multiples
 // nearest-neighbour, then a linear fit into its target, sampled as a GPU's

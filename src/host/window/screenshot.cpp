@@ -9,12 +9,30 @@
 
 #include "host/core/png_image.h"
 #include "host/core/screen_pixels.h"
+#include "host/window/scaling.h"
 
 namespace host {
 
+RgbImage FourByThreeImage(const RgbImage& screen) {
+  const int height = screen.height <= pc::kScreenHeight ? 1200 : 1080;
+  const int width = height * 4 / 3;
+  const ScalePlan plan = PlanScaling(ScaleMode::kSharp, screen.width, screen.height, width, height);
+  std::vector<std::uint32_t> words(static_cast<std::size_t>(width) * height);
+  SharpScaler scaler;
+  scaler.Scale(screen, plan, reinterpret_cast<std::uint8_t*>(words.data()), width * 4);
+  RgbImage image{width, height, {}};
+  image.rgb.resize(words.size() * 3);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    image.rgb[3 * i] = static_cast<std::uint8_t>(words[i] >> 16);
+    image.rgb[3 * i + 1] = static_cast<std::uint8_t>(words[i] >> 8);
+    image.rgb[3 * i + 2] = static_cast<std::uint8_t>(words[i]);
+  }
+  return image;
+}
+
 std::string SaveScreenshot(const pc::DisplayState& display, const std::string& dir,
                            std::string& error) {
-  const RgbImage image = ScreenImage(display);
+  const RgbImage image = FourByThreeImage(ScreenImage(display));
   const std::string prefix = dir.empty() || dir.back() == '/' ? dir : dir + "/";
   for (int number = 1; number < 1'000'000; ++number) {
     char name[32];

@@ -57,7 +57,11 @@ bool Window::Open(const Options& options, std::string& error) {
   scale_ = options.scale;
   SDL_Rect usable;
   if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {0, 0, 640, 480};
-  const Rect size = OpeningWindowSize(scale_, usable.w, usable.h);
+  SDL_DisplayMode desktop;
+  if (SDL_GetDesktopDisplayMode(0, &desktop) != 0) desktop.w = usable.w, desktop.h = usable.h;
+  const Rect size = options.window_width > 0
+                        ? Rect{0, 0, options.window_width, options.window_height}
+                        : OpeningWindowSize(scale_, desktop.w, desktop.h, usable.w, usable.h);
   const int width = size.width;
   const int height = size.height;
   // Hidden until its renderer is ready: a renderer that needs a window of

@@ -268,7 +268,7 @@ struct WindowShow {
       on_screen.Show("no screenshot: " + error, RealNs());
     } else {
       std::fprintf(stderr, "relief: screenshot saved as %s\n", path.c_str());
-      on_screen.Show("saved " + path, RealNs());
+      on_screen.Show("saved " + ShortPath(path), RealNs());
     }
   }
 
