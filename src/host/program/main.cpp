@@ -9,6 +9,7 @@
 #include "host/program/command_line.h"
 #include "host/record/record_command.h"
 #include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_view.h"
 #include "host/window/window_host.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,14 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::printf("relief %s\n", host::Version());
     return 0;
+  }
+  // A terminal view that cannot be is refused in one line, before any other.
+  if (options.record.empty() && options.display == host::DisplayKind::kTerminal) {
+    const std::string refusal = host::TerminalViewRefusalHere();
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "relief: %s\n", refusal.c_str());
+      return 2;
+    }
   }
   // Before the window opens or the terminal view takes the screen.
   std::fputs(host::PhotosensitivityNotice(options, isatty(STDERR_FILENO)).c_str(), stderr);

@@ -6,13 +6,18 @@
 #include <string>
 
 #include "host/context/host_context.h"
+#include "host/context/options.h"
+#include "host/core/on_screen_display.h"
 #include "pc/machine.h"
 
 // The terminal view: the machine's screen drawn in the terminal the program was
 // started from, and the terminal's keys sent to the machine's keyboard.
 namespace host {
 
-// Whether the terminal view can run: standard input and output are terminals.
+// Why the terminal view cannot run here, or empty: standard input and output
+// must be terminals that can place the cursor.
+std::string TerminalViewRefusalHere();
+// Whether the terminal view can run: TerminalViewRefusalHere() is empty.
 bool TerminalViewPossible();
 
 struct TerminalViewOptions {
@@ -25,12 +30,21 @@ struct TerminalViewOptions {
   // Where the keys typed go (but Ctrl-C and Ctrl-Z), when not to the machine's keyboard:
   // the host's own keys.
   std::function<void(pc::KeyStroke)> press_key;
+  // Runs the program again each time it ends by itself, until it is asked to
+  // end (core/show_passes.h).
+  bool loop = false;
+  // The colours to draw in; kAuto: what the terminal announces.
+  ColorMode color = ColorMode::kAuto;
+  // What the host draws over each frame: its status on the bottom line, the
+  // warning in the middle. Called on the view's thread.
+  std::function<OnScreenLines()> on_screen;
 };
 
 // Runs the program on the machine on a thread of its own and shows it in the
 // terminal until it ends: the terminal raw, on its alternate screen with the
 // cursor hidden, the screen drawn at redraw_hz and fitted to the terminal's size
-// as it changes, and keys to the machine's keyboard. Ctrl-C asks the program to
+// as it changes, and keys to the machine's keyboard. Without colour the view
+// asks the terminal whether its background is light, for its shades. Ctrl-C asks the program to
 // end (exit code 130), as the context's ending signals do (128 + the signal);
 // Ctrl-Z suspends as SIGTSTP does, and the screen is drawn anew on the way back.
 // When the program ends on a text screen, its lines stay on the terminal as
