@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -397,3 +398,69 @@ TEST(TerminalColours, FramesUseOnlyTheColoursTheTerminalTakes) {
 }
 
 }  // namespace
+
+// Without colour the shades are ink: on a dark background as much as the
+// picture's light, on a light one as much as its shadow, so that neither
+// reads as a negative. In 16 colours every code is one of the basic sixteen.
+TEST(TerminalColours, ShadesFollowTheBackgroundAndSixteenColoursUseTheirCodes) {
+  auto display = Graphics();
+  for (int i = 0; i < 64000; ++i) display->video[i] = static_cast<std::uint8_t>(i % 320 * 63 / 319);
+  for (int i = 0; i < 64; ++i) {
+    for (int k = 0; k < 3; ++k) display->dac[i * 3 + k] = static_cast<std::uint8_t>(i);
+  }
+  struct Case {
+    host::TermBackground background;
+    char32_t black, white;
+  } cases[] = {
+      {host::TermBackground::kUnknown, U' ', U'@'},
+      {host::TermBackground::kDark, U' ', U'@'},
+      {host::TermBackground::kLight, U'@', U' '},
+  };
+  for (const Case& c : cases) {
+    const TermFrame plain =
+        host::RenderTerminal(*display, 60, 15, host::TermColours::kNone, c.background);
+    EXPECT_EQ(plain.at(10, 7).glyph, c.black) << static_cast<int>(c.background);
+    EXPECT_EQ(plain.at(49, 7).glyph, c.white) << static_cast<int>(c.background);
+  }
+  const std::string update =
+      host::TerminalUpdate(nullptr, host::RenderTerminal(*display, 40, 15, host::TermColours::k16));
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (auto it = std::sregex_iterator(update.begin(), update.end(), sgr);
+       it != std::sregex_iterator(); ++it) {
+    std::stringstream params((*it)[1]);
+    for (std::string code; std::getline(params, code, ';');) {
+      const int n = std::stoi(code);
+      EXPECT_TRUE(n == 0 || (n >= 30 && n <= 37) || (n >= 40 && n <= 47) || (n >= 90 && n <= 97) ||
+                  (n >= 100 && n <= 107))
+          << "code " << n;
+    }
+  }
+}
+
+// Each --color mode is what it names, whatever the terminal announces; auto
+// follows TERM where COLORTERM says nothing.
+TEST(TerminalColours, ColorChoosesAndAutoReadsTerm) {
+  support::ScopedEnvironment environment;
+  environment.Set("NO_COLOR", nullptr);
+  environment.Set("COLORTERM", nullptr);
+  struct Case {
+    host::ColorMode mode;
+    const char* term;
+    host::TermColours colours;
+  } cases[] = {
+      {host::ColorMode::kTrueColor, "vt100", host::TermColours::kTrue},
+      {host::ColorMode::k256, "xterm-direct", host::TermColours::k256},
+      {host::ColorMode::k16, "xterm-256color", host::TermColours::k16},
+      {host::ColorMode::kNone, "xterm-256color", host::TermColours::kNone},
+      {host::ColorMode::kAuto, "xterm-direct", host::TermColours::kTrue},
+      {host::ColorMode::kAuto, "xterm", host::TermColours::k256},
+      {host::ColorMode::kAuto, "screen", host::TermColours::k256},
+      {host::ColorMode::kAuto, "vt100", host::TermColours::k16},
+      {host::ColorMode::kAuto, "linux", host::TermColours::k16},
+  };
+  for (const Case& c : cases) {
+    environment.Set("TERM", c.term);
+    EXPECT_EQ(host::TerminalColours(c.mode), c.colours)
+        << "mode " << static_cast<int>(c.mode) << ", TERM=" << c.term;
+  }
+}

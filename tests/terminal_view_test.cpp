@@ -23,6 +23,7 @@
 #include "show/closing.h"
 #include "support/intro_rig.h"
 #include "support/subprocess.h"
+#include "support/tmux_pane.h"
 
 // These drive the terminal view in real time through a pseudo-terminal, and the
 // program itself under tmux.
@@ -30,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr char kHalfBlock[] = "\xe2\x96\x80";
+using support::kHalfBlock;
 constexpr char kEnterScreen[] = "\x1b[?1049h";
 constexpr char kLeaveScreen[] = "\x1b[?1049l";
 
@@ -215,84 +216,11 @@ TEST(LiveTerminalView, ACrashGivesTheTerminalBackBeforeTheProcessDies) {
   EXPECT_NE(pty.output().find(kLeaveScreen), std::string::npos);
 }
 
-// Quotes a path for sh.
-std::string Quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
+using support::Quoted;
 
 // The program under tmux: `relief --display terminal` in a pane, Escape sent
 // during the show, the credits left on the pane and the terminal restored.
-class LiveTerminalProgram : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!subprocess::Available("tmux")) GTEST_SKIP() << "tmux is missing";
-    dir_ = std::filesystem::temp_directory_path() / ("relief-tmux-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir_);
-    socket_ = "relief-test-" + std::to_string(getpid());
-  }
-  void TearDown() override {
-    if (!socket_.empty()) Tmux({"kill-server"});
-    std::filesystem::remove_all(dir_);
-  }
-  subprocess::Result Tmux(std::vector<std::string> args) {
-    args.insert(args.begin(), {"tmux", "-L", socket_, "-f", "/dev/null"});
-    return subprocess::Run(args);
-  }
-  // The pane's text, with its colours when escapes is true.
-  std::string Pane(bool escapes) {
-    std::vector<std::string> args = {"capture-pane", "-p", "-t", "show"};
-    if (escapes) args.push_back("-e");
-    return Tmux(args).output;
-  }
-  // Runs the script in a new pane and waits until the program it starts (which
-  // writes its process id to pid.txt) draws; gives that id, or -1.
-  pid_t ShowInPane(const std::string& body) {
-    const std::filesystem::path script = dir_ / "run.sh";
-    std::ofstream(script) << body;
-    // The server of the session before may still be on its way out.
-    Tmux({"kill-session", "-t", "show"});
-    if (!WaitFor(
-            [&] {
-              return Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
-                           "sh " + Quoted(script.string())})
-                             .exit_code == 0 ||
-                     Tmux({"has-session", "-t", "show"}).exit_code == 0;
-            },
-            5s)) {
-      return -1;
-    }
-    if (!WaitFor([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 20s)) {
-      return -1;
-    }
-    return std::stoi("0" + Read("pid.txt"));
-  }
-  // Runs the script's lines in the pane, in the test's directory, on a 100x32
-  // terminal; the lines end by keeping the pane open to be read.
-  bool StartPane(const std::string& lines) {
-    const std::filesystem::path script = dir_ / "run.sh";
-    {
-      std::ofstream out(script);
-      out << "cd " << Quoted(dir_.string()) << "\n" << lines << "sleep 600\n";
-    }
-    return Tmux({"new-session", "-d", "-s", "show", "-x", "100", "-y", "32",
-                 "sh " + Quoted(script.string())})
-               .exit_code == 0;
-  }
-  // A file the pane's script wrote, empty until it has.
-  std::string Read(const std::string& name) const {
-    std::ifstream in(dir_ / name);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  static bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-    return done();
-  }
-  std::filesystem::path dir_;
-  std::string socket_;
-};
+class LiveTerminalProgram : public support::TmuxTest {};
 
 TEST_F(LiveTerminalProgram, ShowsTheIntroAsHalfBlocksThenTheCreditsAndRestoresTheTerminal) {
   // The pane runs the program, then reports its exit code and the terminal's

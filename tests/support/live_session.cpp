@@ -182,7 +182,9 @@ bool Child::Running() {
 }
 
 void Child::Signal(int signal) {
-  if (!code_) kill(pid_, signal);
+  // Only a child that was started and has not ended: kill() with a pid of -1
+  // would signal every process the test may signal.
+  if (!code_ && pid_ > 0) kill(pid_, signal);
 }
 
 std::string Child::Stdout() const {
