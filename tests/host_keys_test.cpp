@@ -173,7 +173,7 @@ TEST(HostKeys, HelpAndManualPageListEveryKeptKey) {
   const std::string keys = manual.substr(manual.find(".SH KEYS"));
   const std::string help = host::UsageText();
   for (const char* key : {"Pause", "Ctrl+S", "Q", "M", "F11", "Alt+Enter", "F12", "Ctrl+C",
-                          "Ctrl+Z", "volume up or down by 10 %", "Any other key skips the show"}) {
+                          "Ctrl+Z", "volume up or down by 3 dB", "Any other key skips the show"}) {
     EXPECT_NE(help.find(key), std::string::npos) << "--help: " << key;
     EXPECT_NE(keys.find(key), std::string::npos) << "relief.1: " << key;
   }

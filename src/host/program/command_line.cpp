@@ -494,17 +494,19 @@ std::string UsageText() {
          "                    paused, a key not listed here resumes and does nothing\n"
          "                    more (the terminal view has no Pause key: use Ctrl+S)\n"
          "  Q                 quit at once, exit status 0, as closing the window does\n"
-         "  + (or =), -       sound volume up or down by 10 % (also the keypad's + and -\n"
-         "                    and the keyboard's volume keys)\n"
+         "  + (or =), -       sound volume up or down by 3 dB, shown as a percentage\n"
+         "                    (also the keypad's + and - and the keyboard's volume keys)\n"
          "  M                 mute or unmute the sound\n"
          "  F11, Alt+Enter    toggle fullscreen (window)\n"
-         "  F12               save a screenshot in the current directory (window)\n"
+         "  F12               save a 4:3 screenshot in the pictures directory's relief/\n"
+         "                    (else the current directory) (window)\n"
          "  Ctrl+C            end at once, exit status 130 (terminal view)\n"
          "  Ctrl+Z            suspend; fg resumes (terminal view)\n"
          "Any other key skips the show to its end: the closing picture and the credits\n"
          "follow, and the program ends by itself 6 to 8 seconds later.\n"
-         "The terminal view takes NO_COLOR, and 24-bit colour where COLORTERM is\n"
-         "truecolor or 24bit (else 256 colours).\n";
+         "The terminal view takes --color; by default NO_COLOR, 24-bit colour where\n"
+         "COLORTERM is truecolor or 24bit, else 256 colours (16 where TERM has no more).\n"
+         "Pause, the volume, mute and screenshots are shown over the picture.\n";
 }
 
 }  // namespace host
