@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "host/core/intro_program.h"
@@ -156,12 +157,14 @@ ColourErrors Errors(const std::vector<host::TermFrame>& frames, Map map) {
 TEST(TerminalDither, TheWholeShowIsCloserToTheTrueColourViewThanTheNearestColours) {
   pc::SimMachine machine;
   std::vector<host::TermFrame> frames;
+  auto lit = std::make_unique<pc::DisplayState>();  // one lit frame, 20 s in
   // A frame each half second of the show, at 160x48 cells.
   machine.SetScanOutHandler([&](std::uint64_t refresh) {
     if (refresh % 35 != 0) return;
     auto display = std::make_unique<pc::DisplayState>();
     machine.CopyDisplay(*display);
     if (display->mode != pc::kModeGraphics) return;
+    if (refresh == 20 * 70) *lit = *display;
     frames.push_back(host::RenderTerminal(*display, 160, 48, host::TermColours::kTrue));
   });
   ASSERT_EQ(host::RunIntroProgram(machine), 0);
@@ -175,6 +178,20 @@ TEST(TerminalDither, TheWholeShowIsCloserToTheTrueColourViewThanTheNearestColour
       "  dithered:        %.2f per half cell, %.2f per 4x4 block\n",
       frames.size(), nearest.cells, nearest.blocks, dithered.cells, dithered.blocks);
   EXPECT_LT(dithered.blocks, nearest.blocks * 0.75);
+
+  // The view in 256 colours is that dithering of the 24-bit one.
+  ASSERT_EQ(lit->mode, pc::kModeGraphics);
+  const host::TermFrame full = host::RenderTerminal(*lit, 160, 48, host::TermColours::kTrue);
+  const host::TermFrame reduced = host::RenderTerminal(*lit, 160, 48, host::TermColours::k256);
+  for (int y = 0; y < 96; ++y) {
+    for (int x = 0; x < 160; ++x) {
+      auto half = [&](const host::TermFrame& frame) {
+        const host::TermCell& cell = frame.at(x, y / 2);
+        return cell.glyph == U' ' || y % 2 ? cell.bg : cell.fg;
+      };
+      ASSERT_EQ(half(reduced), Dithered(half(full), x, y)) << x << "," << y;
+    }
+  }
 }
 
 }  // namespace
