@@ -240,4 +240,15 @@ TEST_F(LiveTerminalShow, ColorChoosesTheColoursAndTheCreditsKeepTheirBlack) {
   EXPECT_NE(line.find("48;5;16m"), std::string::npos) << "the credits on black: " << line;
 }
 
+// Where the view cannot be (standard output a pipe), one line says why, and
+// no warning of a show that does not start comes before it.
+TEST_F(LiveTerminalShow, ARefusedViewIsOneLine) {
+  ASSERT_TRUE(StartPane("clear\n" + support::Quoted(RELIEF_BINARY) +
+                        " --display terminal | cat; echo \"relief exit $?\" > exit.txt\n"));
+  ASSERT_TRUE(WaitFor([&] { return !Read("exit.txt").empty(); }, 20s)) << Pane(false);
+  std::string pane = Pane(false);
+  while (!pane.empty() && (pane.back() == '\n' || pane.back() == ' ')) pane.pop_back();
+  EXPECT_EQ(pane, "relief: the terminal view needs a terminal on standard input and output");
+}
+
 }  // namespace
