@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/core/intro_program.h"
+#include "host/core/play_through.h"
 #include "host/core/show_passes.h"
 #include "pc/sim_machine.h"
 
@@ -88,6 +89,49 @@ TEST(ShowPasses, WithoutLoopOneAndOnRequestTheLoopEnds) {
                 machine, [&] { machine.RuntimeError(101, "x"); }, true, &passes),
             101);
   EXPECT_EQ(passes, 1);
+}
+
+// The live hosts' device, lent to the kit of each pass: every pass plays
+// through it, no pass closes it, and it closes once the program is gone.
+TEST(ShowPasses, EveryPassPlaysThroughTheOneDeviceLentToIt) {
+  struct Counts {
+    int starts = 0, closes = 0, destroyed = 0;
+  };
+  class CountingDevice final : public kit::SoundDevice {
+   public:
+    explicit CountingDevice(Counts& counts) : counts_(counts) {}
+    ~CountingDevice() override { ++counts_.destroyed; }
+    kit::DeviceKind kind() const override { return kit::DeviceKind::kNoSound; }
+    void Start(kit::Player&) override { ++counts_.starts; }
+    void Stop() override {}
+    void Close() override { ++counts_.closes; }
+    std::uint64_t HeardNs() const override { return 0; }
+
+   private:
+    Counts& counts_;
+  };
+  struct Case {
+    const char* name;
+    host::DeviceUse use;
+    int starts;
+    int closes;
+  } cases[] = {
+      {"lent to each kit", host::DeviceUse::kLendToEachKit, 3, 0},
+      {"handed over once: the first kit's, closed with it", host::DeviceUse::kHandOver, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counts counts;
+    {
+      pc::SimMachine machine;
+      auto program = host::IntroProgram(
+          machine, 5, host::PlayThrough(std::make_unique<CountingDevice>(counts), c.use));
+      for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(machine.Run(program), 0);
+      EXPECT_EQ(counts.starts, c.starts);
+      EXPECT_EQ(counts.closes, c.closes);
+    }
+    EXPECT_EQ(counts.destroyed, 1) << "gone with the program";
+  }
 }
 
 }  // namespace
