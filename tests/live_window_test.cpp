@@ -157,7 +157,9 @@ bool ProcessGroupGone(pid_t group) {
 TEST_F(LiveWindow, ShowsLitFramesInTheRampsColoursAtFourByThree) {
   support::Child relief;
   support::XWindowProbe window(xvfb_.display());
-  StartWithWindow(relief, window, {"--frames", kManyFrames});
+  // The gentle show has no warning over the picture, whose colours are looked
+  // at; its first seconds are the same show.
+  StartWithWindow(relief, window, {"--frames", kManyFrames, "--gentle"});
   // A window wider than 4:3: the picture is the centred 960x720 of it, with
   // black bars of 120 columns on either side.
   ASSERT_TRUE(window.Resize(1200, 720, 5s));
