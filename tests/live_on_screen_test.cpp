@@ -113,7 +113,7 @@ TEST_F(LiveWindowShow, TheWarningShowsAsTheShowStartsButNotWhenGentle) {
   }
 }
 
-// Volume, pause and F12 say what they did at the top left of the picture;
+// Volume, mute, pause and F12 say what they did at the top left of the picture;
 // the screenshot goes to the pictures directory's relief/ at 4:3.
 TEST_F(LiveWindowShow, KeysSayWhatTheyDidAndScreenshotsAreFourByThree) {
   if (!DisplayReady()) return;
@@ -127,7 +127,10 @@ TEST_F(LiveWindowShow, KeysSayWhatTheyDidAndScreenshotsAreFourByThree) {
   struct Step {
     const char* key;
     const char* says;
-  } steps[] = {{"minus", "volume 71 %"}, {"Pause", "paused"}, {"F12", "saved ~/Pictures/..."}};
+  } steps[] = {{"minus", "volume 71 %"},
+               {"m", "muted"},
+               {"Pause", "paused"},
+               {"F12", "saved ~/Pictures/..."}};
   for (const Step& step : steps) {
     ASSERT_TRUE(Key(step.key));
     std::this_thread::sleep_for(400ms);
