@@ -85,8 +85,7 @@ TEST(OptionDocs, ReadmeListsEveryOptionAsTheTableHasIt) {
   for (const host::OptionSpec& option : host::OptionTable()) expected += ReadmeRow(option) + "\n";
   std::string found;
   for (const std::string& row : rows) found += row + "\n";
-  EXPECT_EQ(found, expected) << "README.md's option table, from the options' table:\n"
-                             << expected;
+  EXPECT_EQ(found, expected) << "README.md's option table, from the options' table:\n" << expected;
 }
 
 TEST(OptionDocs, ManualPageListsEveryOptionInTheTablesOrder) {
