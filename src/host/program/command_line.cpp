@@ -394,7 +394,36 @@ bool ReadArgument(const std::vector<std::string>& args, std::size_t& i, CommandL
   return option->read(value.value_or(""), line, error);
 }
 
+// The whole show recorded to each format at its default size: one run of
+// bench/record.sh on a 15-core machine shared with other work (load average
+// 5 to 10).
+constexpr RecordingFormat kRecordingFormats[] = {
+    {".wav", "the sound, 16-bit stereo at 44.1 kHz", "10.5 MB, 0.14 s"},
+    {".y4m", "raw video (YUV4MPEG2, 4:4:4), 640x480", "3.86 GB, 6.8 s"},
+    {"DIR/", "a paletted PNG a frame, at the screen's resolution", "58.9 MB, 2.8 s"},
+    {".mp4", "H.264 and AAC through ffmpeg, 1280x960", "69.6 MB, 15 s"},
+    {".mkv", "H.264 and FLAC through ffmpeg, in Matroska, 1280x960", ""},
+    {".webm", "VP9 and Opus through ffmpeg, 1280x960", "56.7 MB, 36 s"},
+};
+
+// Keys pressed at moments 2.5 s apart through the show, each in a recording of
+// its own (bench/key_ends.sh): the time from the key to the program's end.
+constexpr std::string_view kKeyEffect =
+    "Any other key skips the show to its end, and the credits follow: pressed "
+    "during the pictures (0.5 to 45.5 s into the show, as measured), Escape ends the "
+    "program 6.2 to 7.8 s later, without the closing picture's wait; Space, Enter, a "
+    "letter or an arrow ends it 12.9 to 14.3 s later, with the closing picture shown; "
+    "pressed during the closing picture, sooner.";
+
 }  // namespace
+
+std::span<const RecordingFormat> RecordingFormats() {
+  return kRecordingFormats;
+}
+
+std::string_view KeyEffect() {
+  return kKeyEffect;
+}
 
 std::span<const OptionSpec> OptionTable() {
   return kOptions;
@@ -435,35 +464,53 @@ namespace {
 constexpr std::size_t kHelpWidth = 79;
 constexpr std::size_t kHelpIndent = 22;
 
-// The options' list for --help: each option's synopsis, then its text wrapped
-// at word boundaries, the text's lines indented alike.
+// Text wrapped at word boundaries into lines at most kHelpWidth wide, each
+// line after the first starting at column indent; the first continues line.
+std::string Wrapped(std::string line, std::string_view words, std::size_t indent) {
+  std::string out;
+  while (!words.empty()) {
+    const std::size_t space = words.find(' ');
+    const std::string_view word = words.substr(0, space);
+    words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+    if (line.size() > indent && line.size() + 1 + word.size() > kHelpWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (line.size() < indent) {
+      line.resize(indent, ' ');
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+    line += word;
+  }
+  return out + line + "\n";
+}
+
+// The options' list for --help: each option's synopsis, then its text, the
+// text's lines indented alike; a synopsis as wide as the indent has its text
+// on the next line.
 std::string OptionsHelp() {
   std::string out;
   for (const OptionSpec& option : OptionTable()) {
     std::string line = "  " + OptionSynopsis(option);
-    // A synopsis as wide as the indent has its text on the next line.
     if (line.size() + 2 > kHelpIndent) {
       out += line + "\n";
       line.clear();
     }
-    std::string_view words = option.help;
-    while (!words.empty()) {
-      const std::size_t space = words.find(' ');
-      const std::string_view word = words.substr(0, space);
-      words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
-      const bool first = line.size() <= kHelpIndent;
-      if (!first && line.size() + 1 + word.size() > kHelpWidth) {
-        out += line + "\n";
-        line.clear();
-      }
-      if (line.size() < kHelpIndent) {
-        line.resize(kHelpIndent, ' ');
-      } else {
-        line += ' ';
-      }
-      line += word;
-    }
-    out += line + "\n";
+    out += Wrapped(line, option.help, kHelpIndent);
+  }
+  return out;
+}
+
+// The formats for --help, with what each costs.
+std::string FormatsHelp() {
+  std::string out;
+  for (const RecordingFormat& format : RecordingFormats()) {
+    std::string text(format.what);
+    if (!format.cost.empty()) text += ": " + std::string(format.cost);
+    std::string line = "  " + std::string(format.ending);
+    line.resize(9, ' ');
+    out += Wrapped(line, text, 9);
   }
   return out;
 }
@@ -480,14 +527,9 @@ std::string UsageText() {
          "\n" +
          OptionsHelp() +
          "\n"
-         "Recording: the ending of FILE picks the format. For the whole show (60 s) at\n"
-         "the default sizes, on a 15-core machine, roughly:\n"
-         "  .wav   the sound          11 MB, under a second\n"
-         "  .y4m   raw video, 640x480 3.9 GB, about 5 s\n"
-         "  DIR/   a PNG a frame      70 MB, about 3 s\n"
-         "  .mp4   H.264 (ffmpeg), 1280x960, 70 MB, about 15 s\n"
-         "  .mkv   as .mp4, in Matroska\n"
-         "  .webm  VP9 (ffmpeg), 1280x960, 55 MB, under a minute\n"
+         "Recording: the ending of FILE picks the format. The whole show at the default\n"
+         "sizes, as bench/record.sh measured it on a 15-core machine:\n" +
+         FormatsHelp() +
          "\n"
          "Keys the program keeps, in the window and in the terminal view:\n"
          "  Pause, Ctrl+S     pause or resume the picture, the sound and the clock; while\n"
@@ -500,9 +542,8 @@ std::string UsageText() {
          "  F11, Alt+Enter    toggle fullscreen (window)\n"
          "  F12               save a screenshot in the current directory (window)\n"
          "  Ctrl+C            end at once, exit status 130 (terminal view)\n"
-         "  Ctrl+Z            suspend; fg resumes (terminal view)\n"
-         "Any other key skips the show to its end: the closing picture and the credits\n"
-         "follow, and the program ends by itself 6 to 8 seconds later.\n"
+         "  Ctrl+Z            suspend; fg resumes (terminal view)\n" +
+         Wrapped("", KeyEffect(), 0) +
          "The terminal view takes NO_COLOR, and 24-bit colour where COLORTERM is\n"
          "truecolor or 24bit (else 256 colours).\n";
 }
