@@ -126,8 +126,9 @@ struct CommandLine {
   Options& options;
   // --fps as given, for its messages.
   std::string fps_text;
-  bool Given(std::string_view name) const { return std::ranges::find(given, name) != given.end(); }
+  // The options given, by their names.
   std::vector<std::string_view> given;
+  bool Given(std::string_view name) const { return std::ranges::find(given, name) != given.end(); }
 };
 
 namespace {
@@ -231,25 +232,25 @@ bool ReadDosDir(const std::string& value, CommandLine& line, std::string& error)
   return true;
 }
 
-// The refusals: an option that cannot act where the others send the program.
+// Whether an option can act where the others send the program: the *Acts
+// functions of the table.
 bool Recording(const CommandLine& line) {
   return !line.options.record.empty();
 }
 
-// A recording shows nothing while it runs: the options of what is shown do
-// nothing there.
-bool RefuseWithRecord(const CommandLine& line, std::string_view option, std::string_view why,
-                      std::string& error) {
+// An option of what is shown live: a recording shows nothing while it runs.
+bool ShownOnlyLive(const CommandLine& line, std::string_view option, std::string_view why,
+                   std::string& error) {
   if (!Recording(line)) return true;
   error = std::string(option) + " does nothing with --record: " + std::string(why);
   return false;
 }
 
-bool RefuseDisplay(const CommandLine& line, std::string& error) {
-  return RefuseWithRecord(line, "--display", "a recording shows nothing while it runs", error);
+bool DisplayActs(const CommandLine& line, std::string& error) {
+  return ShownOnlyLive(line, "--display", "a recording shows nothing while it runs", error);
 }
 
-bool RefuseRecordSize(const CommandLine& line, std::string& error) {
+bool RecordSizeActs(const CommandLine& line, std::string& error) {
   if (std::ranges::any_of(line.options.record, IsSizedVideo)) return true;
   error =
       "--record-size sizes a video --record (.y4m, .mp4, .mkv or .webm); PNG frames keep "
@@ -257,34 +258,34 @@ bool RefuseRecordSize(const CommandLine& line, std::string& error) {
   return false;
 }
 
-bool RefuseLoop(const CommandLine& line, std::string& error) {
-  return RefuseWithRecord(line, "--loop", "a recording holds the show once", error);
+bool LoopActs(const CommandLine& line, std::string& error) {
+  return ShownOnlyLive(line, "--loop", "a recording holds the show once", error);
 }
 
-// The window's own options, refused where no window opens.
-bool RefuseWindowOption(const CommandLine& line, std::string_view option, std::string& error) {
-  if (!RefuseWithRecord(line, option, "a recording opens no window", error)) return false;
+// The window's own options act only where a window opens.
+bool WindowOptionActs(const CommandLine& line, std::string_view option, std::string& error) {
+  if (!ShownOnlyLive(line, option, "a recording opens no window", error)) return false;
   if (line.options.display != DisplayKind::kTerminal) return true;
   error = std::string(option) +
           " does nothing with --display terminal: the terminal view opens no window";
   return false;
 }
 
-bool RefuseFullscreen(const CommandLine& line, std::string& error) {
-  return RefuseWindowOption(line, "--fullscreen", error);
+bool FullscreenActs(const CommandLine& line, std::string& error) {
+  return WindowOptionActs(line, "--fullscreen", error);
 }
 
-bool RefuseWindowSize(const CommandLine& line, std::string& error) {
-  return RefuseWindowOption(line, "--window-size", error);
+bool WindowSizeActs(const CommandLine& line, std::string& error) {
+  return WindowOptionActs(line, "--window-size", error);
 }
 
-bool RefuseColor(const CommandLine& line, std::string& error) {
-  return RefuseWithRecord(line, "--color", "a recording keeps the screen's own colours", error);
+bool ColorActs(const CommandLine& line, std::string& error) {
+  return ShownOnlyLive(line, "--color", "a recording keeps the screen's own colours", error);
 }
 
 // A recording runs on machine time, in which unlimited frames cost nothing: the
 // song would never move on and the recording never end.
-bool RefuseFps(const CommandLine& line, std::string& error) {
+bool FpsActs(const CommandLine& line, std::string& error) {
   if (!Recording(line)) return true;
   if (line.options.frame_time_ns == 0) {
     error =
@@ -307,7 +308,7 @@ constexpr OptionSpec kOptions[] = {
      "where the show is seen: window (the default) or terminal; the terminal view is "
      "used by itself when no window can be opened and standard input and output are a "
      "terminal",
-     ReadDisplay, RefuseDisplay},
+     ReadDisplay, DisplayActs},
     {"--record", "", "FILE",
      "record the show instead, in machine time, to FILE, whose ending picks the format "
      "(see Recording); may be repeated",
@@ -315,7 +316,7 @@ constexpr OptionSpec kOptions[] = {
     {"--record-size", "", "WxH",
      "the size of a .y4m, .mp4, .mkv or .webm recording, both even, 2 to 8192 (640x480 for "
      ".y4m, 1280x960 for the others); PNG frames keep the screen's resolution",
-     ReadRecordSize, RefuseRecordSize},
+     ReadRecordSize, RecordSizeActs},
     {"--gentle", "", "",
      "a gentler show: flashes half way to white, at most three a second, and fades half "
      "way to black; its timing, song and pictures unchanged",
@@ -323,11 +324,11 @@ constexpr OptionSpec kOptions[] = {
     {"--loop", "", "",
      "play the show again after the credits, until Q, Ctrl+C or the window is closed "
      "(window and terminal view)",
-     SetFlag<&Options::loop>, RefuseLoop},
+     SetFlag<&Options::loop>, LoopActs},
     {"--fullscreen", "", "", "start the window in fullscreen", SetFlag<&Options::fullscreen>,
-     RefuseFullscreen},
+     FullscreenActs},
     {"--window-size", "", "WxH", "the window's size in pixels (by default, from the screen's)",
-     ReadWindowSize, RefuseWindowSize},
+     ReadWindowSize, WindowSizeActs},
     {"--scale", "", "MODE",
      "how the 4:3 picture fills the window: sharp (the default: nearest-neighbour to whole "
      "multiples, then a smooth fit), smooth (one smooth scaling) or integer (whole multiples "
@@ -336,10 +337,10 @@ constexpr OptionSpec kOptions[] = {
     {"--color", "", "MODE",
      "the terminal view's colours: auto (the default, from NO_COLOR and COLORTERM), "
      "truecolor, 256, 16 or none",
-     ReadColor, RefuseColor},
+     ReadColor, ColorActs},
     {"--fps", "", "N",
      "the machine's frame rate cap: 70 by default, 0 for unlimited; recordings take 1 to 10000",
-     ReadFps, RefuseFps},
+     ReadFps, FpsActs},
     {"--keys", "", "T:KEY,...",
      "keys pressed at T seconds of machine time, such as 12.5:Escape; KEY is a key name as "
      "SDL gives it (Escape, Space, A, Left, F1, Left Ctrl...)",
@@ -442,7 +443,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (!ReadArgument(args, i, line, error)) return false;
   }
   for (const OptionSpec& option : kOptions) {
-    if (option.refuse && line.Given(option.name) && !option.refuse(line, error)) return false;
+    if (option.acts && line.Given(option.name) && !option.acts(line, error)) return false;
   }
   return true;
 }

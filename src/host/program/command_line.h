@@ -24,9 +24,10 @@ struct OptionSpec {
   // Reads the value (a flag's is empty) into the command line; false with a
   // one-line message in error.
   bool (*read)(const std::string& value, CommandLine& line, std::string& error);
-  // Once every argument is read, when the option was given: false with a
-  // one-line message when it cannot act with the others; null for never.
-  bool (*refuse)(const CommandLine& line, std::string& error);
+  // Once every argument is read, when the option was given: whether it can
+  // act with the others, else false with a one-line message; null when it
+  // always can.
+  bool (*acts)(const CommandLine& line, std::string& error);
 };
 
 // Every option, in the order the help lists them.
