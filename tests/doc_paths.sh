@@ -18,7 +18,7 @@ status=0
 for doc in docs/*.md README.md; do
   while IFS=: read -r line path; do
     path=${path#./}
-    case $path in build*|/*) continue ;; esac
+    case $path in build*|/*|SDL2/*|sys/*|X11/*) continue ;; esac
     name=${path##*/}
     if [[ "$path" != */* ]]; then
       [[ "$name" =~ $outside ]] && continue
