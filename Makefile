@@ -1,5 +1,6 @@
 # The two commands of the README: `make run` plays the intro, `make test` runs every
-# test. Both install what is missing and build first.
+# test. Both install what is missing and build first: `make run` the program
+# alone, `make test` everything.
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
@@ -10,10 +11,14 @@ RELIEF_WERROR ?= OFF
 CMAKE_ARGS ?=
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_WERROR=$(RELIEF_WERROR) $(CMAKE_ARGS)
 
-.PHONY: run test build deps bench format check-format clean tsan install web web-deps web-test web-bench
+.PHONY: run program test build deps uninstall bench format check-format clean tsan install web web-deps web-test web-bench
 
-run: build
+run: program
 	$(BUILD)/src/relief $(ARGS)
+
+program: deps
+	cmake -S . -B $(BUILD) $(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target relief
 
 # The Live suites run in real time (windows under Xvfb, audio threads, the
 # terminal): they run one at a time after the rest, so that their frame rates
@@ -29,10 +34,15 @@ build: deps
 deps:
 	@tools/install-deps.sh
 
-# The program, its manual page, desktop entry, icons and AppStream metadata
-# under PREFIX (/usr/local by default), staged under DESTDIR when given.
-install: build
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+# The program (stripped), its manual page, desktop entry, icons and AppStream
+# metadata under PREFIX (/usr/local by default), staged under DESTDIR when
+# given. `make uninstall` removes exactly the files the last install listed in
+# the build's install_manifest.txt (give it the same DESTDIR).
+install: program
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	DESTDIR="$(DESTDIR)" tools/uninstall.sh $(BUILD)
 
 # Every test on a ThreadSanitizer build; the live ones run the real program so
 # built. Mesa's software renderer, not built for it, is left out of the reports.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the whole show's recordings, one format at a time in one run, and
-# prints each as a multiple of real time (the show is 59.8 s of machine time).
+# prints each as a multiple of real time (the show is 59.8 s of machine time)
+# with the size of what it wrote.
 # For the encoded formats it also gives ffmpeg's CPU time and relief's own,
 # taken apart by running ffmpeg under time(1) through a wrapper on the PATH.
 #
@@ -27,9 +28,13 @@ WRAP
 chmod +x "$work/wrap/ffmpeg"
 
 show_seconds=59.8
-printf '%-22s %9s %10s %12s %12s\n' recording seconds "x real" "relief CPU" "ffmpeg CPU"
+printf '%-22s %9s %10s %12s %12s %10s\n' recording seconds "x real" "relief CPU" "ffmpeg CPU" size
+# The size of an output, file or directory, in MB or GB (10^6, 10^9 bytes).
+size_of() {
+  du -sb --apparent-size "$1" | awk '{ b = $1; if (b >= 1e9) printf "%.2f GB", b / 1e9; else printf "%.1f MB", b / 1e6 }'
+}
 record() {
-  local name=$1; shift
+  local name=$1 output=$work/$3; shift
   rm -f "$work/ffmpeg.t"
   (cd "$work" && PATH="$work/wrap:$PATH" /usr/bin/time -f "%e %U %S" -o "$work/relief.t" \
     "$relief" "$@" >/dev/null 2>&1) || { echo "$name: the recording failed" >&2; exit 1; }
@@ -41,8 +46,8 @@ record() {
     ffmpeg_cpu=$(echo "$f_user + $f_sys" | bc)
     own=$(echo "$own - $ffmpeg_cpu" | bc)
   fi
-  printf '%-22s %9.2f %9.1fx %11.2fs %12s\n' "$name" "$wall" \
-    "$(echo "$show_seconds / $wall" | bc -l)" "$own" "$ffmpeg_cpu"
+  printf '%-22s %9.2f %9.1fx %11.2fs %12s %10s\n' "$name" "$wall" \
+    "$(echo "$show_seconds / $wall" | bc -l)" "$own" "$ffmpeg_cpu" "$(size_of "$output")"
 }
 
 record "wav" --record show.wav

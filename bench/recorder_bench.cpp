@@ -21,7 +21,7 @@ void LitMinute(pc::Machine& machine, std::uint64_t& end_ns) {
   kit::SoundKit sound(machine);
   show::Intro intro(machine, sound);
   intro.StartUp();
-  for (int i = 0; i < display::kFramePixels; ++i) {
+  for (int i = 0; i < pc::kScreenBytes; ++i) {
     intro.source_buffer[i] = static_cast<std::uint8_t>(40 * ((i % 320 / 20 + i / 320 / 20) & 1));
   }
   while (machine.Now() < 60'000'000'000ull) intro.RunFrame();

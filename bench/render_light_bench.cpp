@@ -65,7 +65,7 @@ void BM_RunFrame(benchmark::State& state, show::FrameLights lights) {
   intro.frame_lights = lights;
   machine.Run([&] {
     intro.StartUp();
-    std::copy_n(picture.data(), display::kFramePixels, intro.source_buffer);
+    std::copy_n(picture.data(), pc::kScreenBytes, intro.source_buffer);
     for (auto _ : state) {
       intro.RunFrame();
       benchmark::ClobberMemory();
@@ -122,7 +122,7 @@ void BM_PresentLitFrame(benchmark::State& state, const effect::RenderLightVarian
   const effect::LightPath path = BenchPath();
   const std::vector<std::uint8_t> source = BenchPicture();
   std::vector<std::uint8_t> work(display::kFrameBufferBytes, 0);
-  std::vector<std::uint8_t> screen(display::kFramePixels, 0);
+  std::vector<std::uint8_t> screen(pc::kScreenBytes, 0);
   std::uint8_t cursor = 0;
   for (auto _ : state) {
     variant->present_pair(path[cursor], path[static_cast<std::uint8_t>(cursor + 133)],

@@ -25,7 +25,7 @@ void BM_DecodePicture(benchmark::State& state) {
       picture = picture % 7 + 1;
     }
   });
-  state.SetItemsProcessed(state.iterations() * display::kFramePixels);
+  state.SetItemsProcessed(state.iterations() * pc::kScreenBytes);
 }
 BENCHMARK(BM_DecodePicture)->Unit(benchmark::kMicrosecond);
 

@@ -45,7 +45,7 @@ const std::uint32_t kKitMemoryBytes = kit::SoundOptions{}.memory_bytes;
 
 std::string CheckDecodePicture(std::span<const std::uint8_t> file) {
   static DecodeRig rig;
-  constexpr int kPixels = display::kFramePixels;
+  constexpr int kPixels = pc::kScreenBytes;
   const std::size_t size = file.size();
 
   static std::array<std::uint8_t, kPixels> pixels;

@@ -3,6 +3,7 @@
 // table writes it, so that the three cannot disagree.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -100,6 +101,51 @@ TEST(OptionDocs, ManualPageListsEveryOptionInTheTablesOrder) {
     expected.push_back(host::OptionSynopsis(option));
   }
   EXPECT_EQ(headings, expected);
+}
+
+// Text with its line breaks and runs of spaces as single spaces, as a reader
+// of either page sees it.
+std::string Flowing(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const char ch = c == '\n' ? ' ' : c;
+    if (ch == ' ' && (out.empty() || out.back() == ' ')) continue;
+    out += ch;
+  }
+  return out;
+}
+
+// The recording formats' costs come from one measurement: the README's table,
+// the manual page's RECORDING section and --help give each format's figures as
+// the formats' table has them.
+TEST(OptionDocs, RecordingCostsAreTheSameEverywhere) {
+  const std::string readme = ReadSourceFile("README.md");
+  const std::string man = ReadSourceFile("dist/relief.1");
+  const std::string help = host::UsageText();
+  for (const host::RecordingFormat& format : host::RecordingFormats()) {
+    SCOPED_TRACE(std::string(format.ending));
+    const std::string cost = format.cost.empty() ? "not measured" : std::string(format.cost);
+    EXPECT_NE(readme.find("| `" + std::string(format.ending) + "` | " + std::string(format.what) +
+                          " | " + cost + " |"),
+              std::string::npos)
+        << "README.md";
+    std::string entry(format.what);
+    entry[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0])));
+    if (!format.cost.empty()) entry += ": " + std::string(format.cost);
+    EXPECT_NE(man.find("\n" + entry + ".\n"), std::string::npos) << "dist/relief.1: " << entry;
+    EXPECT_NE(Flowing(help).find(std::string(format.what)), std::string::npos) << "--help";
+    EXPECT_NE(Flowing(help).find(std::string(format.cost)), std::string::npos) << "--help";
+  }
+}
+
+// What a key does to the show is said in one sentence, the same in --help, the
+// README and the manual page.
+TEST(OptionDocs, TheKeysEffectIsSaidTheSameEverywhere) {
+  const std::string effect(host::KeyEffect());
+  EXPECT_NE(Flowing(host::UsageText()).find(effect), std::string::npos) << "--help";
+  EXPECT_NE(Flowing(ReadSourceFile("README.md")).find(effect), std::string::npos) << "README.md";
+  EXPECT_NE(Flowing(ReadSourceFile("dist/relief.1")).find(effect), std::string::npos)
+      << "dist/relief.1";
 }
 
 }  // namespace

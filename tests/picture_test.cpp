@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kPixels = display::kFramePixels;
+constexpr int kPixels = pc::kScreenBytes;
 
 Bytes FileOf(int picture) {
   const auto bytes = display::PictureFile(picture);

@@ -85,6 +85,12 @@ struct Renderer {
   RenderFunction render;
 };
 
+// A renderer by its name in the tests' listings, the same in every build (its
+// bytes hold function addresses).
+void PrintTo(const Renderer& renderer, std::ostream* out) {
+  *out << renderer.name;
+}
+
 bool Everywhere() {
   return true;
 }

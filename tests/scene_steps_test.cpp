@@ -48,7 +48,7 @@ AfterStep RunStep(const std::function<void(show::Intro& intro)>& step) {
     after.record = rig.machine.record();
     after.dac = dac_trace::DacContents(rig.machine);
     rig.machine.CopyDisplay(after.screen);
-    after.source.assign(rig.intro.source_buffer, rig.intro.source_buffer + display::kFramePixels);
+    after.source.assign(rig.intro.source_buffer, rig.intro.source_buffer + pc::kScreenBytes);
     rig.machine.Exit(0);
   }),
             0);
@@ -173,7 +173,7 @@ TEST(SceneSteps, WhatEachStepLeaves) {
   const AfterStep load = RunStep([](show::Intro& i) { i.LoadPicture(6); });
   EXPECT_EQ(load.record.port_writes, 0u);
   EXPECT_EQ(load.record.port_reads, 0u);
-  std::vector<std::uint8_t> picture(display::kFramePixels);
+  std::vector<std::uint8_t> picture(pc::kScreenBytes);
   display::ExpandPicture(display::PictureFile(6), picture.data());
   EXPECT_EQ(load.source, picture);
 }

@@ -121,6 +121,50 @@ TEST(SoundKit, VirtualDeviceHandsEverySampleToTheSinkInTimeOrder) {
   EXPECT_GT(loud, 1000) << "the notes are heard";
 }
 
+// Releasing a module that still plays stops it first: nothing more of it is
+// heard, the song place stands where it was, and the kit loads and plays a
+// module again afterwards.
+TEST(SoundKit, ReleasingAPlayingModuleStopsItFirst) {
+  Rig rig(support::SongFixture());
+  enum Stage { kPlaying, kReleased, kAgain };
+  Stage stage = kPlaying;
+  int loud[3] = {0, 0, 0};
+  const kit::SampleSink sink = [&](std::uint64_t, std::span<const std::int16_t> samples) {
+    for (std::int16_t s : samples) loud[stage] += std::abs(s) > 1000;
+  };
+  kit::SoundKit sound(rig.machine, kit::MakeVirtualDevice(rig.machine, sink));
+  const auto play_a_second = [&] {
+    static const std::uint8_t frame[pc::kScreenBytes] = {};
+    for (int i = 0; i < 70; ++i) rig.machine.WriteVideo(0, frame, sizeof frame);
+  };
+  kit::SongPlace released_at{}, after_release{}, again{};
+  const int code = rig.machine.Run([&] {
+    sound.SetSoundDefaults();
+    sound.StartSoundSystem();
+    kit::ModuleHandle module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+    sound.StartPlayback(module, 0);
+    play_a_second();
+    sound.ReleaseModule(module);
+    stage = kReleased;
+    released_at = sound.QuerySongPlace();
+    play_a_second();
+    after_release = sound.QuerySongPlace();
+    module = sound.LoadModuleFile("f.m", kit::ModulePlayer::kS3m);
+    stage = kAgain;
+    sound.StartPlayback(module, 0);
+    play_a_second();
+    again = sound.QuerySongPlace();
+    sound.ReleaseModule(module);
+    sound.StopSoundSystem();
+  });
+  ASSERT_EQ(code, 0) << rig.machine.standard_output();
+  EXPECT_GT(loud[kPlaying], 1000) << "the notes are heard while it plays";
+  EXPECT_EQ(loud[kReleased], 0) << "nothing once released";
+  EXPECT_EQ(after_release, released_at) << "the place stands";
+  EXPECT_GT(loud[kAgain], 1000) << "a module loaded again plays";
+  EXPECT_NE(again, (kit::SongPlace{0, 0})) << "and its song moves on";
+}
+
 struct FailureCase {
   const char* name;
   Bytes file;  // empty: no file at all
@@ -397,6 +441,50 @@ struct FedPlayer {
   kit::OutputControls controls;
   std::uint64_t clock_ns = 0;
 };
+
+// A row that starts with a tick inside a device's buffer is heard at the
+// tick's own first frame, not at the buffer's start: the song place the show
+// reads moves on when the row is heard.
+TEST(SoundKit, ARowStartingInsideABufferIsHeardAtItsOwnFrame) {
+  constexpr int kBuffers = 200;
+  constexpr std::uint64_t kTotalFrames = std::uint64_t{kBuffers} * FedPlayer::kFrames;
+  // The ticks' first frames, counted by rendering the ticks one after another,
+  // each noted as heard at its first frame's index.
+  kit::Player reference;
+  const Bytes module = support::SongFixture();
+  ASSERT_TRUE(reference.Open());
+  ASSERT_EQ(reference.Load(module), kit::PlayerResult::kDone);
+  ASSERT_EQ(reference.Start(kit::kMixRateHz), kit::PlayerResult::kDone);
+  std::vector<std::uint64_t> tick_frames;
+  for (std::uint64_t frame = 0; frame < kTotalFrames;) {
+    tick_frames.push_back(frame);
+    const auto tick = reference.RenderTick(frame);
+    ASSERT_TRUE(tick && !tick->empty());
+    frame += tick->size() / kit::kChannelsOut;
+  }
+  FedPlayer fed;
+  for (int i = 0; i < kBuffers; ++i) fed.Fill();
+  const auto ns_of_frame = [](std::uint64_t frame) {
+    return frame * 1'000'000'000ull / kit::kMixRateHz;
+  };
+  // Within a microsecond of the frame (a frame is 22.7 µs): the fed clock's
+  // nanoseconds are rounded down a buffer at a time.
+  constexpr std::uint64_t kSlackNs = 1000;
+  int rows_inside = 0;
+  for (const std::uint64_t frame : tick_frames) {
+    if (frame == 0) continue;
+    const kit::SongPlace row = reference.PlaceHeardBy(frame);
+    if (row == reference.PlaceHeardBy(frame - 1)) continue;  // no row starts with this tick
+    if (frame % FedPlayer::kFrames != 0) ++rows_inside;
+    SCOPED_TRACE("row starting at frame " + std::to_string(frame));
+    EXPECT_EQ(fed.player.PlaceHeardBy(ns_of_frame(frame) + kSlackNs), row);
+    EXPECT_NE(fed.player.PlaceHeardBy(ns_of_frame(frame) - kSlackNs), row) << "not before";
+  }
+  EXPECT_GT(rows_inside, 5) << "rows that start inside a buffer";
+  reference.End();
+  reference.Release();
+  reference.Close();
+}
 
 // While the output is paused the player is asked for nothing: silence is
 // played, the song's place stands still, and on resuming the song goes on from

@@ -10,6 +10,8 @@ packages=("$@")
   libgtest-dev libbenchmark-dev libpng-dev libsdl2-dev libxmp-dev libopenmpt-dev
   clang-format xvfb xauth tmux ffmpeg imagemagick xdotool libx11-dev
   desktop-file-utils appstream man-db file
+  # The function-length check reads the definitions with it.
+  universal-ctags python3
   # The fonts tools/pictures draws the pictures with, for its redraw check.
   fonts-league-spartan fonts-dancingscript
 )

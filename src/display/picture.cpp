@@ -15,7 +15,7 @@ std::span<const std::uint8_t> PictureFile(int picture) {
 PictureExpansion ExpandPicture(std::span<const std::uint8_t> file, std::uint8_t* pixels) {
   std::size_t at = kPictureDataOffset;
   int n = 0;
-  while (n < kFramePixels && at < file.size()) {
+  while (n < pc::kScreenBytes && at < file.size()) {
     const std::uint8_t b = file[at];
     int length = 1;
     std::uint8_t value = b;
@@ -27,7 +27,7 @@ PictureExpansion ExpandPicture(std::span<const std::uint8_t> file, std::uint8_t*
     } else {
       at += 1;
     }
-    for (; length > 0 && n < kFramePixels; --length) pixels[n++] = value;
+    for (; length > 0 && n < pc::kScreenBytes; --length) pixels[n++] = value;
   }
   return {n, at};
 }
@@ -38,11 +38,11 @@ void DecodePictureFile(pc::Machine& pc, FrameBuffer source, std::span<const std:
   const int n = ExpandPicture(file, scratch).pixels;
   // Every embedded picture fills all 64000 pixels. Data that ends early leaves the
   // pixels it did not reach at 0, the background, not at what the heap held.
-  std::memset(scratch + n, 0, static_cast<std::size_t>(kFramePixels - n));
+  std::memset(scratch + n, 0, static_cast<std::size_t>(pc::kScreenBytes - n));
   if (target == kTargetScreen) {
-    pc.WriteVideo(0, scratch, kFramePixels);
+    pc.WriteVideo(0, scratch, pc::kScreenBytes);
   } else {
-    std::memcpy(source, scratch, kFramePixels);
+    std::memcpy(source, scratch, pc::kScreenBytes);
   }
   pc.FreeMem(scratch);
 }

@@ -4,14 +4,14 @@
 
 namespace display {
 
-// An odd count stores one byte and then count div 2 words, an even count only
-// words: either way exactly count bytes, in ascending order.
+// The bytes the original cleared with its byte and word stores: exactly count
+// of them from the start; what order they are stored in is not seen.
 void ClearFrame(FrameBuffer buffer, std::uint16_t count) {
   std::memset(buffer, 0, count);
 }
 
 void PresentFrame(pc::Machine& pc, FrameBuffer work) {
-  pc.WriteVideo(0, work, kFramePixels);
+  pc.WriteVideo(0, work, pc::kScreenBytes);
 }
 
 void WaitRetrace(pc::Machine& pc) {

@@ -9,10 +9,9 @@
 namespace display {
 
 inline constexpr int kFrameBufferBytes = 65535;
-inline constexpr int kFramePixels = 64000;
 
-// An off-screen frame from the heap: 65535 bytes, the first 64000 the 320x200
-// pixels in the screen's layout.
+// An off-screen frame from the heap: 65535 bytes, the first 64000
+// (pc::kScreenBytes) the 320x200 pixels in the screen's layout.
 using FrameBuffer = std::uint8_t*;
 
 // 256 entries of (red, green, blue), each 0..63 in one byte.

@@ -19,7 +19,7 @@ using LightRamp = std::array<std::uint8_t, 128 * 3>;
 using LightPath = std::array<LightPosition, 256>;
 
 // The largest offset along either axis at which a light still reaches a pixel.
-inline constexpr int LightReach = 90;
+inline constexpr int kLightReach = 90;
 
 void BuildLightRamp(LightRamp& ramp);
 void BuildLightPath(LightPath& path);

@@ -19,8 +19,8 @@ void RenderLight(std::int16_t x, std::int16_t y, const std::uint8_t* source, std
       const auto dy = static_cast<std::int16_t>(gy - dy_base);
       const int ax = std::abs(dx);
       const int ay = std::abs(dy);
-      if (ax > LightReach || ay > LightReach) continue;
-      const unsigned v = (static_cast<unsigned>(LightReach - ax) * (LightReach - ay)) >> 6;
+      if (ax > kLightReach || ay > kLightReach) continue;
+      const unsigned v = (static_cast<unsigned>(kLightReach - ax) * (kLightReach - ay)) >> 6;
       const unsigned sum = w[c] + v;
       w[c] = static_cast<std::uint8_t>(sum > 255 ? 255 : sum);
     }

@@ -58,7 +58,7 @@ void KeepUnlitColumns(const std::uint8_t* work_row, std::uint8_t* screen_row) {
 
 unsigned Falloff(std::int16_t d) {
   const int magnitude = d < 0 ? -d : d;
-  return magnitude < LightReach ? static_cast<unsigned>(LightReach - magnitude) : 0u;
+  return magnitude < kLightReach ? static_cast<unsigned>(kLightReach - magnitude) : 0u;
 }
 
 struct Portable {
@@ -125,7 +125,7 @@ struct Sse2 {
     const __m128i d = _mm_add_epi16(g, offset);
     // SSE2 has no 16-bit absolute value: max(d, -d).
     const __m128i magnitude = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
-    return _mm_subs_epu16(_mm_set1_epi16(LightReach), magnitude);
+    return _mm_subs_epu16(_mm_set1_epi16(kLightReach), magnitude);
   }
 
   static __m128i Light(__m128i gx, __m128i gy, __m128i x_offset, __m128i y_offset) {
@@ -250,12 +250,12 @@ struct Avx2 {
 
   // The scaled offset plus reach, 32 (o + 90), of a lane whose offset is o.
   static std::int16_t Reach(int offset) {
-    return static_cast<std::int16_t>(kScale * (offset + LightReach));
+    return static_cast<std::int16_t>(kScale * (offset + kLightReach));
   }
 
   RELIEF_AVX2 static __m256i Falloff(__m256i g, __m256i reach) {
     const __m256i p = _mm256_add_epi16(g, reach);
-    const __m256i s = _mm256_subs_epu16(_mm256_set1_epi16(2 * LightReach * kScale), p);
+    const __m256i s = _mm256_subs_epu16(_mm256_set1_epi16(2 * kLightReach * kScale), p);
     return _mm256_min_epu16(p, s);
   }
 

@@ -7,8 +7,6 @@
 namespace kit {
 namespace {
 
-constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
-
 class MachineClockDevice final : public SoundDevice {
  public:
   MachineClockDevice(pc::Machine& machine, DeviceKind kind, SampleSink sink)

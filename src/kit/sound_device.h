@@ -17,6 +17,8 @@ class Player;
 
 inline constexpr int kMixRateHz = 44'100;
 inline constexpr int kChannelsOut = 2;  // interleaved 16-bit stereo
+// The devices' clocks count nanoseconds.
+inline constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 
 enum class DeviceKind {
   kVirtual,  // renders on the machine's clock and hands the samples to a sink

@@ -17,7 +17,6 @@ void TickFeed::Start(Player& player) {
 // this buffer.
 void TickFeed::Fill(std::int16_t* out, int frames, int rate_hz, std::uint64_t heard_ns,
                     const OutputControls& controls) {
-  constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
   int done = 0;
   while (!controls.paused() && done < frames) {
     if (pending_frames_ == 0) {

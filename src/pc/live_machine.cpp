@@ -2,15 +2,10 @@
 
 #include <algorithm>
 
-#include "pc/memory_disk.h"
-
 namespace pc {
 
 LiveMachine::LiveMachine(const MachineSettings& settings)
     : Machine(settings), start_(std::chrono::steady_clock::now()) {
-  // A disk of its own: the program writes nothing where it was started, runs
-  // where it may not write, and never meets another copy of itself.
-  files_ = std::make_unique<MemoryDisk>();
   // The host's thread scans the display out while the program runs.
   ShareDisplay();
 }

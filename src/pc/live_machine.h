@@ -19,9 +19,6 @@ namespace pc {
 class LiveMachine : public Machine {
  public:
   explicit LiveMachine(const MachineSettings& settings = {});
-  // The DOS file service: an empty in-memory disk unless the host hands in
-  // another (a directory of the host's, say).
-  void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
   // Nanoseconds of real time since the machine was made, less the time its clock
   // was held.
   std::uint64_t RealNs() const;

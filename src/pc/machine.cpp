@@ -5,11 +5,14 @@
 #include <cstring>
 
 #include "pc/bios_ticks.h"
+#include "pc/memory_disk.h"
 
 namespace pc {
 
 Machine::Machine(const MachineSettings& settings)
-    : settings_(settings), heap_(settings.heap_bytes, settings.heap_fill) {
+    : settings_(settings),
+      files_(std::make_unique<MemoryDisk>()),
+      heap_(settings.heap_bytes, settings.heap_fill) {
   record_.ports = settings.record_ports;
   record_.listed = settings.record_events;
   heap_.FailAllocation(settings.heap_fail_allocation);

@@ -139,6 +139,10 @@ class Machine {
   // --- DOS.
   std::uint8_t ReadCharacter();  // INT 21h, AH = 08h: waits for a key
   DosFiles& Files() { return *files_; }
+  // The DOS file service: an empty disk in memory, so that the program writes
+  // nothing where it was started and never meets another copy of itself,
+  // until the host hands in another (a directory of the host's, say).
+  void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
   // Standard output (handle 1).
   void WriteStandardOutput(std::string_view text);
 
@@ -206,8 +210,6 @@ class Machine {
   virtual void HoldClock() {}
   virtual void ReleaseClock() {}
   const MachineSettings& settings() const { return settings_; }
-  // The port and frame costs may be changed while the program runs.
-  void SetFrameTime(std::uint64_t frame_time_ns) { settings_.frame_time_ns = frame_time_ns; }
   Record& record() { return record_; }
   const Heap& heap() const { return heap_; }
   // For tests of the ways out: whether the timer interrupt has a handler, and

@@ -4,9 +4,7 @@
 
 namespace pc {
 
-SimMachine::SimMachine(const MachineSettings& settings) : Machine(settings) {
-  files_ = std::make_unique<MemoryDisk>();
-}
+SimMachine::SimMachine(const MachineSettings& settings) : Machine(settings) {}
 
 void SimMachine::ScriptExit(std::uint64_t time_ns, int code) {
   exit_at_ns_ = time_ns;

@@ -11,10 +11,7 @@ namespace pc {
 // and waits move the clock; scripted keys arrive at their machine times.
 class SimMachine final : public Machine {
  public:
-  // Its DOS files are on an empty in-memory disk until SetFiles says otherwise.
   explicit SimMachine(const MachineSettings& settings = {});
-  // Uses this file service (an in-memory disk, a directory) for DOS files.
-  void SetFiles(std::unique_ptr<DosFiles> files) { files_ = std::move(files); }
   // Moves the clock on to t as if the program did nothing meanwhile.
   void Idle(std::uint64_t t_ns) { WaitUntil(t_ns); }
   // An exit request that arrives when the machine clock reaches time_ns, as the

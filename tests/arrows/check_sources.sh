@@ -10,7 +10,9 @@
 #     "folder/file.h", which the layers' include roots let through or refuse;
 #   - the intro includes no SDL audio device header (it shares the kit's root);
 #   - the intro's folders hold no module-level mutable state: no variable at
-#     namespace scope and no static variable that is not const or constexpr.
+#     namespace scope and no static variable that is not const or constexpr;
+#   - no two headers share a name, so that a name says which file it is;
+#   - src/host holds only its parts' folders, no file of its own.
 #
 #   check_sources.sh SRC_DIR
 #
@@ -75,6 +77,13 @@ add state < <(state_candidates | while IFS= read -r hit; do
   grep -qwE 'const|constexpr' <<<"$head" && continue
   printf '%s\n' "$hit"
 done)
+
+# Headers of one name in two folders: each but the first of them.
+add header-name < <(sources . | grep '\.h$' | sed 's|^\./||' |
+  awk -F/ '{ name = $NF; if (name in seen) print $0 ":1:" name " is also " seen[name]; else seen[name] = $0 }')
+
+# Files at the top of src/host, beside its folders.
+add host-top < <(find host -maxdepth 1 -type f | sed 's|$|:1:a file beside the host'"'"'s folders|')
 
 status=0
 used=()

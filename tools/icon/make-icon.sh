@@ -20,7 +20,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 "$shot" 30 "$work/lit.png" 3
 convert "$work/lit.png" -crop 84x70+188+20 +repage "$work/face.png"
-for size in 48 64 128 256; do
+for size in 16 32 48 64 128 256; do
   mkdir -p "$root/dist/icons/$size"
   convert "$work/face.png" -filter Lanczos -resize "${size}x${size}!" -strip \
     "PNG24:$root/dist/icons/$size/org.kolt.relief.png"

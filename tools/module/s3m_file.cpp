@@ -168,7 +168,12 @@ Layout Build() {
   next = std::max(next, empty_at + kInstrumentHeaderSize);
   if (next > samples_start) {
     std::string sizes;
-    for (const auto& packed : packed_patterns) sizes += " " + std::to_string(packed.size());
+    // Appended a piece at a time: GCC 12 at -O3 takes " " + a string for an
+    // overlapping copy (-Wrestrict) where there is none.
+    for (const auto& packed : packed_patterns) {
+      sizes += ' ';
+      sizes += std::to_string(packed.size());
+    }
     throw std::logic_error("patterns of" + sizes + " bytes overrun the samples by " +
                            std::to_string(next - samples_start) + " bytes");
   }

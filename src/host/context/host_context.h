@@ -89,7 +89,9 @@ class HostContext {
 
   // --- Clean-up.
   // What runs on the orderly way out (Finish or the end of the context), newest
-  // first: the recorder finishing its outputs, say.
+  // first, once: a host's own closing steps. No host adds one today (the
+  // recorder finishes its outputs itself); the forced ways out have
+  // SetForcedCleanUpHook.
   int AddCleanUp(std::function<void()> clean_up);
   void RemoveCleanUp(int id);
 

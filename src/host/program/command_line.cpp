@@ -126,8 +126,9 @@ struct CommandLine {
   Options& options;
   // --fps as given, for its messages.
   std::string fps_text;
-  bool Given(std::string_view name) const { return std::ranges::find(given, name) != given.end(); }
+  // The options given, by their names.
   std::vector<std::string_view> given;
+  bool Given(std::string_view name) const { return std::ranges::find(given, name) != given.end(); }
 };
 
 namespace {
@@ -231,25 +232,25 @@ bool ReadDosDir(const std::string& value, CommandLine& line, std::string& error)
   return true;
 }
 
-// The refusals: an option that cannot act where the others send the program.
+// Whether an option can act where the others send the program: the *Acts
+// functions of the table.
 bool Recording(const CommandLine& line) {
   return !line.options.record.empty();
 }
 
-// A recording shows nothing while it runs: the options of what is shown do
-// nothing there.
-bool RefuseWithRecord(const CommandLine& line, std::string_view option, std::string_view why,
-                      std::string& error) {
+// An option of what is shown live: a recording shows nothing while it runs.
+bool ShownOnlyLive(const CommandLine& line, std::string_view option, std::string_view why,
+                   std::string& error) {
   if (!Recording(line)) return true;
   error = std::string(option) + " does nothing with --record: " + std::string(why);
   return false;
 }
 
-bool RefuseDisplay(const CommandLine& line, std::string& error) {
-  return RefuseWithRecord(line, "--display", "a recording shows nothing while it runs", error);
+bool DisplayActs(const CommandLine& line, std::string& error) {
+  return ShownOnlyLive(line, "--display", "a recording shows nothing while it runs", error);
 }
 
-bool RefuseRecordSize(const CommandLine& line, std::string& error) {
+bool RecordSizeActs(const CommandLine& line, std::string& error) {
   if (std::ranges::any_of(line.options.record, IsSizedVideo)) return true;
   error =
       "--record-size sizes a video --record (.y4m, .mp4, .mkv or .webm); PNG frames keep "
@@ -257,34 +258,34 @@ bool RefuseRecordSize(const CommandLine& line, std::string& error) {
   return false;
 }
 
-bool RefuseLoop(const CommandLine& line, std::string& error) {
-  return RefuseWithRecord(line, "--loop", "a recording holds the show once", error);
+bool LoopActs(const CommandLine& line, std::string& error) {
+  return ShownOnlyLive(line, "--loop", "a recording holds the show once", error);
 }
 
-// The window's own options, refused where no window opens.
-bool RefuseWindowOption(const CommandLine& line, std::string_view option, std::string& error) {
-  if (!RefuseWithRecord(line, option, "a recording opens no window", error)) return false;
+// The window's own options act only where a window opens.
+bool WindowOptionActs(const CommandLine& line, std::string_view option, std::string& error) {
+  if (!ShownOnlyLive(line, option, "a recording opens no window", error)) return false;
   if (line.options.display != DisplayKind::kTerminal) return true;
   error = std::string(option) +
           " does nothing with --display terminal: the terminal view opens no window";
   return false;
 }
 
-bool RefuseFullscreen(const CommandLine& line, std::string& error) {
-  return RefuseWindowOption(line, "--fullscreen", error);
+bool FullscreenActs(const CommandLine& line, std::string& error) {
+  return WindowOptionActs(line, "--fullscreen", error);
 }
 
-bool RefuseWindowSize(const CommandLine& line, std::string& error) {
-  return RefuseWindowOption(line, "--window-size", error);
+bool WindowSizeActs(const CommandLine& line, std::string& error) {
+  return WindowOptionActs(line, "--window-size", error);
 }
 
-bool RefuseColor(const CommandLine& line, std::string& error) {
-  return RefuseWithRecord(line, "--color", "a recording keeps the screen's own colours", error);
+bool ColorActs(const CommandLine& line, std::string& error) {
+  return ShownOnlyLive(line, "--color", "a recording keeps the screen's own colours", error);
 }
 
 // A recording runs on machine time, in which unlimited frames cost nothing: the
 // song would never move on and the recording never end.
-bool RefuseFps(const CommandLine& line, std::string& error) {
+bool FpsActs(const CommandLine& line, std::string& error) {
   if (!Recording(line)) return true;
   if (line.options.frame_time_ns == 0) {
     error =
@@ -307,7 +308,7 @@ constexpr OptionSpec kOptions[] = {
      "where the show is seen: window (the default) or terminal; the terminal view is "
      "used by itself when no window can be opened and standard input and output are a "
      "terminal",
-     ReadDisplay, RefuseDisplay},
+     ReadDisplay, DisplayActs},
     {"--record", "", "FILE",
      "record the show instead, in machine time, to FILE, whose ending picks the format "
      "(see Recording); may be repeated",
@@ -315,7 +316,7 @@ constexpr OptionSpec kOptions[] = {
     {"--record-size", "", "WxH",
      "the size of a .y4m, .mp4, .mkv or .webm recording, both even, 2 to 8192 (640x480 for "
      ".y4m, 1280x960 for the others); PNG frames keep the screen's resolution",
-     ReadRecordSize, RefuseRecordSize},
+     ReadRecordSize, RecordSizeActs},
     {"--gentle", "", "",
      "a gentler show: flashes half way to white, at most three a second, and fades half "
      "way to black; its timing, song and pictures unchanged",
@@ -323,11 +324,11 @@ constexpr OptionSpec kOptions[] = {
     {"--loop", "", "",
      "play the show again after the credits, until Q, Ctrl+C or the window is closed "
      "(window and terminal view)",
-     SetFlag<&Options::loop>, RefuseLoop},
+     SetFlag<&Options::loop>, LoopActs},
     {"--fullscreen", "", "", "start the window in fullscreen", SetFlag<&Options::fullscreen>,
-     RefuseFullscreen},
+     FullscreenActs},
     {"--window-size", "", "WxH", "the window's size in pixels (by default, from the screen's)",
-     ReadWindowSize, RefuseWindowSize},
+     ReadWindowSize, WindowSizeActs},
     {"--scale", "", "MODE",
      "how the 4:3 picture fills the window: sharp (the default: nearest-neighbour to whole "
      "multiples, then a smooth fit), smooth (one smooth scaling) or integer (whole multiples "
@@ -336,10 +337,10 @@ constexpr OptionSpec kOptions[] = {
     {"--color", "", "MODE",
      "the terminal view's colours: auto (the default, from NO_COLOR and COLORTERM), "
      "truecolor, 256, 16 or none",
-     ReadColor, RefuseColor},
+     ReadColor, ColorActs},
     {"--fps", "", "N",
      "the machine's frame rate cap: 70 by default, 0 for unlimited; recordings take 1 to 10000",
-     ReadFps, RefuseFps},
+     ReadFps, FpsActs},
     {"--keys", "", "T:KEY,...",
      "keys pressed at T seconds of machine time, such as 12.5:Escape; KEY is a key name as "
      "SDL gives it (Escape, Space, A, Left, F1, Left Ctrl...)",
@@ -394,7 +395,36 @@ bool ReadArgument(const std::vector<std::string>& args, std::size_t& i, CommandL
   return option->read(value.value_or(""), line, error);
 }
 
+// The whole show recorded to each format at its default size: one run of
+// bench/record.sh on a 15-core machine shared with other work (load average
+// 5 to 10).
+constexpr RecordingFormat kRecordingFormats[] = {
+    {".wav", "the sound, 16-bit stereo at 44.1 kHz", "10.5 MB, 0.14 s"},
+    {".y4m", "raw video (YUV4MPEG2, 4:4:4), 640x480", "3.86 GB, 6.8 s"},
+    {"DIR/", "a paletted PNG a frame, at the screen's resolution", "58.9 MB, 2.8 s"},
+    {".mp4", "H.264 and AAC through ffmpeg, 1280x960", "69.6 MB, 15 s"},
+    {".mkv", "H.264 and FLAC through ffmpeg, in Matroska, 1280x960", ""},
+    {".webm", "VP9 and Opus through ffmpeg, 1280x960", "56.7 MB, 36 s"},
+};
+
+// Keys pressed at moments 2.5 s apart through the show, each in a recording of
+// its own (bench/key_ends.sh): the time from the key to the program's end.
+constexpr std::string_view kKeyEffect =
+    "Any other key skips the show to its end, and the credits follow: pressed "
+    "during the pictures (0.5 to 45.5 s into the show, as measured), Escape ends the "
+    "program 6.2 to 7.8 s later, without the closing picture's wait; Space, Enter, a "
+    "letter or an arrow ends it 12.9 to 14.3 s later, with the closing picture shown; "
+    "pressed during the closing picture, sooner.";
+
 }  // namespace
+
+std::span<const RecordingFormat> RecordingFormats() {
+  return kRecordingFormats;
+}
+
+std::string_view KeyEffect() {
+  return kKeyEffect;
+}
 
 std::span<const OptionSpec> OptionTable() {
   return kOptions;
@@ -413,7 +443,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     if (!ReadArgument(args, i, line, error)) return false;
   }
   for (const OptionSpec& option : kOptions) {
-    if (option.refuse && line.Given(option.name) && !option.refuse(line, error)) return false;
+    if (option.acts && line.Given(option.name) && !option.acts(line, error)) return false;
   }
   return true;
 }
@@ -435,35 +465,53 @@ namespace {
 constexpr std::size_t kHelpWidth = 79;
 constexpr std::size_t kHelpIndent = 22;
 
-// The options' list for --help: each option's synopsis, then its text wrapped
-// at word boundaries, the text's lines indented alike.
+// Text wrapped at word boundaries into lines at most kHelpWidth wide, each
+// line after the first starting at column indent; the first continues line.
+std::string Wrapped(std::string line, std::string_view words, std::size_t indent) {
+  std::string out;
+  while (!words.empty()) {
+    const std::size_t space = words.find(' ');
+    const std::string_view word = words.substr(0, space);
+    words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+    if (line.size() > indent && line.size() + 1 + word.size() > kHelpWidth) {
+      out += line + "\n";
+      line.clear();
+    }
+    if (line.size() < indent) {
+      line.resize(indent, ' ');
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+    line += word;
+  }
+  return out + line + "\n";
+}
+
+// The options' list for --help: each option's synopsis, then its text, the
+// text's lines indented alike; a synopsis as wide as the indent has its text
+// on the next line.
 std::string OptionsHelp() {
   std::string out;
   for (const OptionSpec& option : OptionTable()) {
     std::string line = "  " + OptionSynopsis(option);
-    // A synopsis as wide as the indent has its text on the next line.
     if (line.size() + 2 > kHelpIndent) {
       out += line + "\n";
       line.clear();
     }
-    std::string_view words = option.help;
-    while (!words.empty()) {
-      const std::size_t space = words.find(' ');
-      const std::string_view word = words.substr(0, space);
-      words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
-      const bool first = line.size() <= kHelpIndent;
-      if (!first && line.size() + 1 + word.size() > kHelpWidth) {
-        out += line + "\n";
-        line.clear();
-      }
-      if (line.size() < kHelpIndent) {
-        line.resize(kHelpIndent, ' ');
-      } else {
-        line += ' ';
-      }
-      line += word;
-    }
-    out += line + "\n";
+    out += Wrapped(line, option.help, kHelpIndent);
+  }
+  return out;
+}
+
+// The formats for --help, with what each costs.
+std::string FormatsHelp() {
+  std::string out;
+  for (const RecordingFormat& format : RecordingFormats()) {
+    std::string text(format.what);
+    if (!format.cost.empty()) text += ": " + std::string(format.cost);
+    std::string line = "  " + std::string(format.ending);
+    line.resize(9, ' ');
+    out += Wrapped(line, text, 9);
   }
   return out;
 }
@@ -480,14 +528,9 @@ std::string UsageText() {
          "\n" +
          OptionsHelp() +
          "\n"
-         "Recording: the ending of FILE picks the format. For the whole show (60 s) at\n"
-         "the default sizes, on a 15-core machine, roughly:\n"
-         "  .wav   the sound          11 MB, under a second\n"
-         "  .y4m   raw video, 640x480 3.9 GB, about 5 s\n"
-         "  DIR/   a PNG a frame      70 MB, about 3 s\n"
-         "  .mp4   H.264 (ffmpeg), 1280x960, 70 MB, about 15 s\n"
-         "  .mkv   as .mp4, in Matroska\n"
-         "  .webm  VP9 (ffmpeg), 1280x960, 55 MB, under a minute\n"
+         "Recording: the ending of FILE picks the format. The whole show at the default\n"
+         "sizes, as bench/record.sh measured it on a 15-core machine:\n" +
+         FormatsHelp() +
          "\n"
          "Keys the program keeps, in the window and in the terminal view:\n"
          "  Pause, Ctrl+S     pause or resume the picture, the sound and the clock; while\n"
@@ -501,9 +544,8 @@ std::string UsageText() {
          "  F12               save a 4:3 screenshot in the pictures directory's relief/\n"
          "                    (else the current directory) (window)\n"
          "  Ctrl+C            end at once, exit status 130 (terminal view)\n"
-         "  Ctrl+Z            suspend; fg resumes (terminal view)\n"
-         "Any other key skips the show to its end: the closing picture and the credits\n"
-         "follow, and the program ends by itself 6 to 8 seconds later.\n"
+         "  Ctrl+Z            suspend; fg resumes (terminal view)\n" +
+         Wrapped("", KeyEffect(), 0) +
          "The terminal view takes --color; by default NO_COLOR, 24-bit colour where\n"
          "COLORTERM is truecolor or 24bit, else 256 colours (16 where TERM has no more).\n"
          "Pause, the volume, mute and screenshots are shown over the picture.\n";

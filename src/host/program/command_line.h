@@ -24,9 +24,10 @@ struct OptionSpec {
   // Reads the value (a flag's is empty) into the command line; false with a
   // one-line message in error.
   bool (*read)(const std::string& value, CommandLine& line, std::string& error);
-  // Once every argument is read, when the option was given: false with a
-  // one-line message when it cannot act with the others; null for never.
-  bool (*refuse)(const CommandLine& line, std::string& error);
+  // Once every argument is read, when the option was given: whether it can
+  // act with the others, else false with a one-line message; null when it
+  // always can.
+  bool (*acts)(const CommandLine& line, std::string& error);
 };
 
 // Every option, in the order the help lists them.
@@ -34,6 +35,21 @@ std::span<const OptionSpec> OptionTable();
 
 // How an option is written in the lists: "--fps N", "-h, --help".
 std::string OptionSynopsis(const OptionSpec& option);
+
+// A recording format as --help, the README and the manual page give it: the
+// ending that picks it, what it holds, and what the whole show costs at the
+// default size, as bench/record.sh measured it ("" where it was not measured).
+struct RecordingFormat {
+  std::string_view ending;  // ".wav", "DIR/"
+  std::string_view what;
+  std::string_view cost;  // "10.5 MB, 0.14 s"
+};
+std::span<const RecordingFormat> RecordingFormats();
+
+// What a key that the program does not keep does to the show, as
+// bench/key_ends.sh measured it: the sentence --help, the README and the
+// manual page say.
+std::string_view KeyEffect();
 
 // Reads the arguments after the program name. On a bad argument gives false
 // with a one-line message in error.

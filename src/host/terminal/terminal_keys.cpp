@@ -45,74 +45,69 @@ std::uint8_t ScanCode(unsigned char c) {
   return 0;
 }
 
+// The keys a sequence names by its final byte alone, whatever its parameters
+// (a modifier, say); kNone for the others.
+pc::KeyStroke FinalByteKey(char final) {
+  constexpr struct {
+    char final;
+    pc::KeyStroke key;
+  } kKeys[] = {
+      {'A', kUp},   {'B', kDown}, {'C', kRight},    {'D', kLeft},
+      {'H', kHome}, {'F', kEnd},  {'Z', {0, 0x0F}},  // Shift-Tab
+  };
+  for (const auto& entry : kKeys) {
+    if (entry.final == final) return entry.key;
+  }
+  return kNone;
+}
+
+// The rest of SS3 (ESC O): F1..F4 and the keypad's Enter.
+pc::KeyStroke Ss3Key(char final) {
+  if (final >= 'P' && final <= 'S') return Function(1 + (final - 'P'));
+  if (final == 'M') return {13, 0x1C};  // keypad Enter
+  return kNone;
+}
+
+// The number of ESC [ n ~, up to a ';' and the modifier after it; 0, which is
+// no key, when the parameters are not a number.
+int TildeNumber(std::string_view parameters) {
+  int number = 0;
+  for (char c : parameters) {
+    if (c == ';') break;  // a modifier follows
+    if (c < '0' || c > '9') return 0;
+    number = number * 10 + (c - '0');
+  }
+  return number;
+}
+
+// The key of ESC [ n ~: the editing keys, and the function keys numbered as
+// the VT220 numbers them, 16 and 22 left out (F1..F5 are 11..15, F6..F10
+// 17..21, F11 and F12 23 and 24).
+pc::KeyStroke TildeKey(int number) {
+  if (number >= 11 && number <= 15) return Function(number - 10);
+  if (number >= 17 && number <= 21) return Function(number - 11);
+  if (number >= 23 && number <= 24) return Function(number - 12);
+  constexpr struct {
+    int number;
+    pc::KeyStroke key;
+  } kEditingKeys[] = {
+      {1, kHome},   {2, kInsert},   {3, kDelete}, {4, kEnd},
+      {5, kPageUp}, {6, kPageDown}, {7, kHome},   {8, kEnd},
+  };
+  for (const auto& entry : kEditingKeys) {
+    if (entry.number == number) return entry.key;
+  }
+  return kNone;
+}
+
 // The key of a complete CSI (ESC [) or SS3 (ESC O) sequence: its parameter
 // bytes and final byte.
 pc::KeyStroke SequenceKey(char introducer, std::string_view parameters, char final) {
   // The Linux console's F1..F5: ESC [ [ A..E.
   if (parameters == "[") return final >= 'A' && final <= 'E' ? Function(1 + (final - 'A')) : kNone;
-  switch (final) {
-    case 'A':
-      return kUp;
-    case 'B':
-      return kDown;
-    case 'C':
-      return kRight;
-    case 'D':
-      return kLeft;
-    case 'H':
-      return kHome;
-    case 'F':
-      return kEnd;
-    case 'Z':
-      return {0, 0x0F};  // Shift-Tab
-    default:
-      break;
-  }
-  if (introducer == 'O') {
-    if (final >= 'P' && final <= 'S') return Function(1 + (final - 'P'));
-    if (final == 'M') return {13, 0x1C};  // keypad Enter
-    return kNone;
-  }
-  if (final != '~') return kNone;
-  int number = 0;
-  for (char c : parameters) {
-    if (c == ';') break;  // a modifier follows
-    if (c < '0' || c > '9') return kNone;
-    number = number * 10 + (c - '0');
-  }
-  switch (number) {
-    case 1:
-    case 7:
-      return kHome;
-    case 2:
-      return kInsert;
-    case 3:
-      return kDelete;
-    case 4:
-    case 8:
-      return kEnd;
-    case 5:
-      return kPageUp;
-    case 6:
-      return kPageDown;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return Function(number - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return Function(number - 11);
-    case 23:
-    case 24:
-      return Function(number - 12);
-    default:
-      return kNone;
-  }
+  if (const pc::KeyStroke key = FinalByteKey(final); key.scan != 0) return key;
+  if (introducer == 'O') return Ss3Key(final);
+  return final == '~' ? TildeKey(TildeNumber(parameters)) : kNone;
 }
 
 void Add(std::vector<pc::KeyStroke>& keys, pc::KeyStroke key) {
