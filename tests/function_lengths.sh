@@ -14,12 +14,7 @@ set -uo pipefail
 
 # "file|name": functions let through for a while, each with a comment that says
 # why and until when.
-allowed=(
-  # Being cut into named steps with the live hosts' shared show thread, on the
-  # window and terminal view's branch: gone once that is merged.
-  "src/host/terminal/terminal_view.cpp|RunTerminalView"
-  "src/host/window/window_host.cpp|RunInWindow"
-)
+allowed=()
 src=${1:?usage: function_lengths.sh SRC_DIR [LIMIT]}
 limit=${2:-80}
 cd "$src" || exit 2
