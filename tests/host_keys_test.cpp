@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/host_keys.h"
-#include "host/options.h"
-#include "host/terminal_keys.h"
+#include "host/live/host_keys.h"
+#include "host/program/command_line.h"
+#include "host/terminal/terminal_keys.h"
 #include "pc/sim_machine.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "host/key_strokes.h"
-#include "host/png_image.h"
+#include "host/core/intro_program.h"
+#include "host/core/key_table.h"
+#include "host/core/screen_pixels.h"
 #include "web/browser_machine.h"
-#include "web/intro_link.h"
 #include "web/web_audio_device.h"
 
 namespace {
@@ -81,14 +81,15 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
-  page.exit_code = web::RunIntro(*page.machine, std::move(device), [audio](kit::SoundKit* kit) {
-    if (!kit) {
-      page.place = page.kit->QuerySongPlace();
-      page.worst_mix_ms = audio->worst_mix_ms();
-    }
-    page.kit = kit;
-    page.audio = kit ? audio : nullptr;
-  });
+  page.exit_code = host::RunIntroProgram(*page.machine, -1, host::PlayThrough(std::move(device)),
+                                         {}, [audio](kit::SoundKit* kit) {
+                                           if (!kit) {
+                                             page.place = page.kit->QuerySongPlace();
+                                             page.worst_mix_ms = audio->worst_mix_ms();
+                                           }
+                                           page.kit = kit;
+                                           page.audio = kit ? audio : nullptr;
+                                         });
   page.running = false;
   page.ended = true;
   TellPageEnded(page.exit_code);
