@@ -164,8 +164,8 @@ TEST_F(RecordSafety, AnOutputThatFailsAtTheEndLeavesEveryPathAsItWas) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"bin", "keep.wav", "keep.y4m"}));
 }
 
+// Root too, who could write it: the file's mode says it is not to be written.
 TEST_F(RecordSafety, AFileThatItsOwnerMayNotWriteIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   WriteFile(dir_ / "locked.wav", "read only");
   fs::permissions(dir_ / "locked.wav", fs::perms::owner_read);
   std::string message;
@@ -518,16 +518,6 @@ class RecordAsRoot : public RecordSafety {
   }
   static constexpr uid_t kOther = 65534;  // nobody
 };
-
-TEST_F(RecordAsRoot, AFileThatItsOwnerMayNotWriteIsRefusedToRootToo) {
-  WriteFile(dir_ / "ro.wav", "read only");
-  chmod((dir_ / "ro.wav").c_str(), 0444);
-  std::string message;
-  EXPECT_EQ(Record({"ro.wav"}, message), 2);
-  EXPECT_NE(message.find("Permission denied"), std::string::npos) << message;
-  EXPECT_EQ(ReadFile(dir_ / "ro.wav"), "read only");
-  EXPECT_EQ(Entries(), (std::set<std::string>{"ro.wav"}));
-}
 
 TEST_F(RecordAsRoot, AReplacedFileKeepsItsOwnerGroupAndMode) {
   WriteFile(dir_ / "theirs.wav", "another user's");

@@ -156,12 +156,7 @@ class PngDirectoryOutput final : public RecordOutput {
 }  // namespace
 
 std::unique_ptr<RecordOutput> OpenPngDirectoryOutput(const std::string& path, std::string& error) {
-  auto output = std::make_unique<PngDirectoryOutput>();
-  if (!output->Open(path, error)) {
-    output->Abandon();
-    return nullptr;
-  }
-  return output;
+  return Opened(std::make_unique<PngDirectoryOutput>(), path, error);
 }
 
 }  // namespace host
