@@ -84,8 +84,12 @@ class HostContext {
                     std::string_view leave_bytes, std::string& error);
   // Gives the taken terminal its state back; does nothing when none is taken.
   void GiveTerminalBack();
-  // Sets the taken terminal's mode again (after a stop) and says whether it took.
+  // Sets the taken terminal's mode again (after a stop) and says whether it
+  // took; in the background it first waits, stopped, for the foreground.
   bool RetakeTerminal();
+  // Returns once the process is in the taken terminal's foreground: until
+  // then it stops as a background job that needs its terminal, using no CPU.
+  void WaitForForeground();
 
   // --- Clean-up.
   // What runs on the orderly way out (Finish or the end of the context), newest
