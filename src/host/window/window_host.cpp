@@ -27,6 +27,7 @@
 #include "host/window/screenshot.h"
 #include "host/window/window.h"
 #include "pc/live_machine.h"
+#include "show/closing.h"
 
 namespace host {
 namespace {
@@ -51,11 +52,32 @@ extern "C" int OnDisplayError(Display*, XErrorEvent* error) {
 }
 
 // Xlib ends the process when this returns: the program is ended as for a closed
-// window first, without another word to the display.
+// window first, without another word to the display. Any thread may meet the
+// loss (the show's thread does, waking the loop after its program): the first
+// to meet it ends the process, and any other waits here for that end.
 extern "C" int OnDisplayConnectionLost(Display*) {
   display_lost = true;
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) pause();
+  }
   if (end_without_display) end_without_display();
   _exit(0);
+}
+
+// A window closed (or its display lost) before the credits' text screen: the
+// credit lines on the terminal all the same, as the show's end would leave them.
+void PrintCreditsOfAClosedShow() {
+  std::printf("%.*s\n%.*s\n", static_cast<int>(show::kCreditLine1.size()),
+              show::kCreditLine1.data(), static_cast<int>(show::kCreditLine2.size()),
+              show::kCreditLine2.data());
+  std::fflush(stdout);
+}
+
+// Until the show's thread has ended its program; it is waited for, not
+// joined, since it may be the thread that waits.
+void WaitForTheProgram(const std::atomic<bool>& finished) {
+  while (!finished) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Xlib's own handlers end the process at the first error of the display, with
@@ -306,13 +328,15 @@ int RunInWindow(const Options& options) {
       const std::string text = TextScreenForTerminal(display, colour);
       std::fwrite(text.data(), 1, text.size(), stdout);
       std::fflush(stdout);
+    } else if (machine.ExitWasRequested() && HostContext::EndingSignal() == 0) {
+      PrintCreditsOfAClosedShow();
     }
     if (options.stats) PrintStats(machine, probe, lead_ns);
     return code;
   };
   end_without_display = [&] {
     machine.RequestExit(0);
-    show.join();
+    WaitForTheProgram(finished);
     const int exit_code = finish();
     HostContext::ForcedCleanUp();
     _exit(exit_code);
@@ -355,13 +379,14 @@ int RunInWindow(const Options& options) {
     if (next_present < now) next_present = now + period;
   }
   show.join();
-  end_without_display = nullptr;
+  // The window's last requests may still meet a lost display.
   if (display_lost) {
     window.Abandon();
   } else {
     window.Close();
     SDL_Quit();
   }
+  end_without_display = nullptr;
   return finish();
 }
 
