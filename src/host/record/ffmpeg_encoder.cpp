@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "host/record/media_files.h"
 #include "host/record/output_paths.h"
@@ -43,14 +44,18 @@ std::string Errno(const std::string& what) {
 std::string FindOnPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : "";
   const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = dirs.find(':', start);
-    std::string dir =
+    std::string_view dir =
         dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry is the current directory. The name is built by appending
+    // to one string: GCC 12 at -O3 takes an assignment of "." to a string for
+    // an overlapping copy (-Wrestrict) where there is none.
     if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
+    std::string candidate;
+    candidate.append(dir).append("/").append(program);
     if (IsExecutableFile(candidate)) return candidate;
     if (end == std::string::npos) return "";
     start = end + 1;
