@@ -12,7 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <string>
 
 namespace host {
 namespace {
@@ -230,6 +233,26 @@ std::size_t CopyBytes(std::string_view bytes, char (&to)[64]) {
 }
 
 }  // namespace
+
+void EndOnUncaughtException() {
+  std::string what = "an unexpected failure";
+  try {
+    if (const std::exception_ptr failure = std::current_exception())
+      std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& failure) {
+    what = failure.what();
+  } catch (...) {
+  }
+  for (char& c : what) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  const std::string line = "relief: " + what + "\n";
+  WriteNow(STDERR_FILENO, line.data(), line.size());
+  HostContext::ForcedCleanUp();
+  _exit(2);
+}
 
 bool WriteAllTo(int fd, std::string_view data) {
   while (!data.empty()) {

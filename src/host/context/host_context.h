@@ -115,6 +115,11 @@ class HostContext {
   bool took_terminal_ = false;
 };
 
+// For std::set_terminate: an exception that nothing caught ends the process
+// with one line saying what it was and exit code 2, after the forced clean-up
+// (the terminal given back, unfinished files removed), instead of an abort.
+[[noreturn]] void EndOnUncaughtException();
+
 // Writes all of data to fd, waiting where the descriptor is non-blocking;
 // false when it cannot be written (a closed terminal or pipe).
 bool WriteAllTo(int fd, std::string_view data);
