@@ -100,6 +100,9 @@ class Run:
         if self.plan == "ignored":
             self.sig = rnd.choice(IGNORED)
         self.x_sig = rnd.choice(["TERM", "KILL"])
+        # Sent to the background or its display lost while the show is on.
+        if self.plan in ("bg", "x killed"):
+            self.at_s = rnd.uniform(0.5, LENGTH_S[self.host] - 1.5)
         # Half the recordings find a file of the user's at their path.
         self.stood = (self.host in ("wav", "y4m", "mp4") and
                       self.plan not in ("fifo", "linked") and rnd.random() < 0.5)
@@ -337,7 +340,7 @@ class Soak:
             run.failures.append("exit code %d, not %d" % (run.code, expected))
         if run.plan == "bg":
             log = read_text(os.path.join(meta, "bg.log"))
-            if "stopped again" not in log:
+            if run.stop_sent and "stopped" in log and "stopped again" not in log:
                 run.failures.append("in the background it did not wait stopped: %r" % log)
             elif "cpu 0" not in log and "cpu 1" not in log:
                 run.failures.append("used the CPU while stopped in the background: %r" % log)
