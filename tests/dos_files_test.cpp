@@ -426,8 +426,7 @@ TEST(HostDirectoryFiles, TheSameCauseGivesTheSameError) {
     pc::HostDirectoryFiles proc("/proc");
     int handle = -1;
     EXPECT_EQ(proc.Create("f.m", handle), pc::dos_error::kAccessDenied);
-    EXPECT_EQ(proc.LastFailure().find("no longer exists"), std::string::npos)
-        << proc.LastFailure();
+    EXPECT_EQ(proc.LastFailure().find("no longer exists"), std::string::npos) << proc.LastFailure();
   }
   support::TempDirectory dir;
   // In a child: the limit on descriptors is the process's.

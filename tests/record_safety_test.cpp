@@ -114,6 +114,10 @@ TEST_F(RecordSafety, AFailedRecordingLeavesWhatStoodAtItsPaths) {
        {"frames/"},
        "not empty"},
       {"a file at the frames' path", [](const fs::path&) {}, {"keep.wav/"}, "Not a directory"},
+      {"a link to nothing at the frames' path",
+       [](const fs::path& dir) { fs::create_symlink("no/such/dir", dir / "frames"); },
+       {"frames/"},
+       "a link to a directory that does not exist"},
       {"a full device met on the way",
        [](const fs::path& dir) { fs::create_symlink("/dev/full", dir / "full.y4m"); },
        {"keep.wav", "full.y4m"},
@@ -136,7 +140,7 @@ TEST_F(RecordSafety, AFailedRecordingLeavesWhatStoodAtItsPaths) {
     EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
     EXPECT_EQ(Entries(), before) << "nothing made is left, nothing there is removed";
     EXPECT_EQ(ReadFile(dir_ / "keep.wav"), "the user's own");
-    if (before.count("frames")) {
+    if (fs::is_directory(dir_ / "frames")) {
       EXPECT_TRUE(fs::is_symlink(dir_ / "frames" / "000005.png")) << "the planted link stays";
     }
   }

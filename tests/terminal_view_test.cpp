@@ -159,6 +159,20 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   EXPECT_EQ(out, "written to standard output\n") << "standard output after the terminal is back";
 }
 
+// A terminal the view cannot draw on is refused in one line, before the sound
+// device (here one that cannot be opened) has its word.
+TEST(TerminalProgram, ADumbTerminalIsRefusedInOneLineBeforeTheSound) {
+  const subprocess::Result result = subprocess::Run(
+      {"sh", "-c",
+       "TERM=dumb SDL_AUDIODRIVER=no-such-driver \"$0\" --display terminal 2>&1 >/dev/null "
+       "</dev/null; echo \"exit $?\"",
+       RELIEF_BINARY});
+  const std::string& said = result.output;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_EQ(said.find("sound"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit 2\n"), std::string::npos) << said;
+}
+
 TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   Pty pty;
   ASSERT_TRUE(pty.ok());

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/core/png_image.h"
+#include "host/record/output_paths.h"
 #include "host/record/record_output.h"
 #include "host/record/record_unfinished.h"
 
@@ -16,7 +17,7 @@ namespace host {
 namespace {
 
 std::string Message(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+  return Printable(path) + ": " + std::strerror(error);
 }
 
 // The frames go only into a directory that the recording made or found
@@ -109,6 +110,13 @@ class PngDirectoryOutput final : public RecordOutput {
     }
     if (errno != ENOENT) {
       error = Message(path_, errno);
+      return false;
+    }
+    // A link to nothing is not made a directory through: it says so.
+    if (struct stat link{}; lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      error = Printable(dir) +
+              ": a link to a directory that does not exist; give the frames "
+              "a directory that exists or a new name";
       return false;
     }
     const std::size_t slash = dir.rfind('/');
