@@ -232,8 +232,10 @@ struct Child {
   std::string Stderr(const fs::path& dir) const { return ReadFile(dir / ".stderr"); }
 };
 
-Child StartRelief(const fs::path& dir, const std::vector<std::string>& args, int files_limit = 0,
-                  long size_limit = 0) {
+// The real program with a hook run in the child before it starts (limits,
+// signals left ignored, a directory removed under it).
+Child StartWith(const fs::path& dir, const std::vector<std::string>& args,
+                const std::function<void()>& in_child) {
   std::vector<std::string> argv = {RELIEF_BINARY};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> pointers;
@@ -250,6 +252,16 @@ Child StartRelief(const fs::path& dir, const std::vector<std::string>& args, int
     dup2(error, 2);
     close(out);
     close(error);
+    in_child();
+    execv(pointers[0], pointers.data());
+    _exit(127);
+  }
+  return child;
+}
+
+Child StartRelief(const fs::path& dir, const std::vector<std::string>& args, int files_limit = 0,
+                  long size_limit = 0) {
+  return StartWith(dir, args, [files_limit, size_limit] {
     if (files_limit) {
       const rlimit limit{static_cast<rlim_t>(files_limit), static_cast<rlim_t>(files_limit)};
       setrlimit(RLIMIT_NOFILE, &limit);
@@ -258,10 +270,7 @@ Child StartRelief(const fs::path& dir, const std::vector<std::string>& args, int
       const rlimit limit{static_cast<rlim_t>(size_limit), static_cast<rlim_t>(size_limit)};
       setrlimit(RLIMIT_FSIZE, &limit);
     }
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  return child;
+  });
 }
 
 // The exit code as a shell gives it: 128 + the signal for one that killed it.
@@ -372,33 +381,6 @@ TEST_F(RecordSignals, LimitsEndWithOneLineAndLeaveNothing) {
 
 namespace fresh {
 
-// The real program with a hook run in the child before it starts (limits,
-// signals left ignored, a directory removed under it).
-Child StartWith(const fs::path& dir, const std::vector<std::string>& args,
-                const std::function<void()>& in_child) {
-  std::vector<std::string> argv = {RELIEF_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<char*> pointers;
-  for (auto& arg : argv) pointers.push_back(arg.data());
-  pointers.push_back(nullptr);
-  const std::string err = (dir / ".stderr").string();
-  Child child;
-  child.pid = fork();
-  if (child.pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int out = open("/dev/null", O_WRONLY);
-    const int error = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    dup2(error, 2);
-    close(out);
-    close(error);
-    in_child();
-    execv(pointers[0], pointers.data());
-    _exit(127);
-  }
-  return child;
-}
-
 // The exit code, or -1 when the child is still running after timeout; then it
 // is killed.
 int WaitAtMost(const Child& child, std::chrono::seconds timeout) {
@@ -453,8 +435,8 @@ TEST_F(RecordSafety, AProgramThatFailsReplacesNothing) {
   chmod((dir_ / "dos" / "f.m").c_str(), 0444);
   WriteFile(dir_ / "show.wav", "the user's own");
   WriteFile(dir_ / "show.y4m", "the user's own");
-  const Child child = fresh::StartWith(
-      dir_, {"--dos-dir", "dos", "--record", "show.wav", "--record", "show.y4m"}, [] {});
+  const Child child =
+      StartWith(dir_, {"--dos-dir", "dos", "--record", "show.wav", "--record", "show.y4m"}, [] {});
   EXPECT_EQ(fresh::WaitAtMost(child, std::chrono::seconds(60)), 5) << child.Stderr(dir_);
   EXPECT_EQ(ReadFile(dir_ / "show.wav"), "the user's own");
   EXPECT_EQ(ReadFile(dir_ / "show.y4m"), "the user's own");
@@ -577,9 +559,9 @@ TEST_F(RecordSignals, ASignalIgnoredAtTheStartStaysIgnored) {
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     mkfifo((dir_ / "held.y4m").c_str(), 0600);
-    const Child child = fresh::StartWith(
-        dir_, {"--record", "s.wav", "--record", "held.y4m", "--record-size", "16x12"},
-        [signal] { std::signal(signal, SIG_IGN); });
+    const Child child =
+        StartWith(dir_, {"--record", "s.wav", "--record", "held.y4m", "--record-size", "16x12"},
+                  [signal] { std::signal(signal, SIG_IGN); });
     fifo_ = open((dir_ / "held.y4m").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fifo_, 0);
     const std::size_t frame = 6 + 16 * 12 * 3;
@@ -610,8 +592,7 @@ TEST_F(RecordSignals, AWaitForAReaderOrAnEncoderEndsAtTheFirstSignal) {
     SCOPED_TRACE(c.name);
     fs::remove(dir_ / "nobody.y4m");
     mkfifo((dir_ / "nobody.y4m").c_str(), 0600);
-    const Child child =
-        fresh::StartWith(dir_, c.args, [&path] { setenv("PATH", path.c_str(), 1); });
+    const Child child = StartWith(dir_, c.args, [&path] { setenv("PATH", path.c_str(), 1); });
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     kill(child.pid, SIGTERM);
     EXPECT_EQ(fresh::WaitAtMost(child, std::chrono::seconds(30)), 128 + SIGTERM)
@@ -652,7 +633,7 @@ TEST_F(RecordSignals, HostLimitsEndWithOneLineAndNoAbort) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Child child = fresh::StartWith(dir_, c.args, c.in_child);
+    const Child child = StartWith(dir_, c.args, c.in_child);
     EXPECT_EQ(fresh::WaitAtMost(child, std::chrono::seconds(60)), c.code) << child.Stderr(dir_);
     const std::string message = child.Stderr(dir_);
     EXPECT_EQ(fresh::Lines(message), 1) << message;
@@ -663,7 +644,7 @@ TEST_F(RecordSignals, HostLimitsEndWithOneLineAndNoAbort) {
 }
 
 TEST_F(RecordSignals, ACrashOnATinyStackRemovesWhatIsUnfinished) {
-  const Child child = fresh::StartWith(dir_, {"--dos-dir", ".", "--record", "a.wav"}, [] {
+  const Child child = StartWith(dir_, {"--dos-dir", ".", "--record", "a.wav"}, [] {
     const rlimit limit{90 * 1024, 90 * 1024};
     setrlimit(RLIMIT_STACK, &limit);
   });
