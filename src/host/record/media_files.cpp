@@ -43,53 +43,59 @@ int PlacedPath::Create(const std::string& path, bool open_in_place, std::string&
   final_ = path;
   in_place_ = false;
   stood_ = false;
-  struct stat info {};
   struct stat link {};
-  mode_t mode = NewFileMode();
   const bool linked = lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   if (linked && !LinkMayBeFollowed(path, link, error)) return -1;
+  struct stat info {};
   if (stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) {
-      error = Message(path, EISDIR);
-      return -1;
-    }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)) {
       // A FIFO, a device or a socket takes the recording as it is made.
       in_place_ = true;
-      if (!open_in_place) return 0;
-      return OpenInPlace(path, error);
+      return open_in_place ? OpenInPlace(path, error) : 0;
     }
-    // A file its owner may not write is not replaced either, by root neither.
-    if (!OwnerMayWrite(info)) {
-      error = Message(path, EACCES);
-      return -1;
-    }
-    if (access(path.c_str(), W_OK) != 0) {
-      error = Message(path, errno);
-      return -1;
-    }
-    mode = info.st_mode & 07777;
+    if (!MayReplace(info, linked, error)) return -1;
     stood_ = true;
-    // Through a link, the file it names is the one replaced.
-    if (linked) {
-      char resolved[PATH_MAX];
-      if (!realpath(path.c_str(), resolved)) {
-        error = Message(path, errno);
-        return -1;
-      }
-      final_ = resolved;
-    }
   } else if (errno != ENOENT) {
     error = Message(path, errno);
     return -1;
   }
+  return MakeTemporary(stood_ ? &info : nullptr, error);
+}
+
+bool PlacedPath::MayReplace(const struct stat& info, bool linked, std::string& error) {
+  if (S_ISDIR(info.st_mode)) {
+    error = Message(path_, EISDIR);
+    return false;
+  }
+  // A file its owner may not write is not replaced either, by root neither.
+  if (!OwnerMayWrite(info)) {
+    error = Message(path_, EACCES);
+    return false;
+  }
+  if (access(path_.c_str(), W_OK) != 0) {
+    error = Message(path_, errno);
+    return false;
+  }
+  // Through a link, the file it names is the one replaced.
+  if (linked) {
+    char resolved[PATH_MAX];
+    if (!realpath(path_.c_str(), resolved)) {
+      error = Message(path_, errno);
+      return false;
+    }
+    final_ = resolved;
+  }
+  return true;
+}
+
+int PlacedPath::MakeTemporary(const struct stat* replaced, std::string& error) {
   const std::size_t slash = final_.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : final_.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? final_ : final_.substr(slash + 1);
   std::string pattern = dir + "." + name + ".relief-XXXXXX";
   const int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
-    error = Message(path, errno);
+    error = Message(path_, errno);
     return -1;
   }
   temporary_ = pattern;
@@ -97,11 +103,11 @@ int PlacedPath::Create(const std::string& path, bool open_in_place, std::string&
   // The replaced file's owner and group where they may be given (root may;
   // another user keeps a group of theirs), then its mode, which a change of
   // owner would clear of its set-id bits.
-  if (stood_ && (info.st_uid != geteuid() || info.st_gid != getegid())) {
-    [[maybe_unused]] const int kept = fchown(fd, info.st_uid, info.st_gid);
+  if (replaced && (replaced->st_uid != geteuid() || replaced->st_gid != getegid())) {
+    [[maybe_unused]] const int kept = fchown(fd, replaced->st_uid, replaced->st_gid);
   }
-  if (fchmod(fd, mode) != 0) {
-    error = Message(path, errno);
+  if (fchmod(fd, replaced ? replaced->st_mode & 07777 : NewFileMode()) != 0) {
+    error = Message(path_, errno);
     close(fd);
     Discard();
     return -1;

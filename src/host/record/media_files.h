@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +57,11 @@ class PlacedPath {
   void Discard();
 
  private:
+  // Create's steps: whether the file at the path may be replaced (and, through
+  // a link, which file that is), then the temporary file, with the replaced
+  // file's owner, group and mode when there is one.
+  bool MayReplace(const struct stat& info, bool linked, std::string& error);
+  int MakeTemporary(const struct stat* replaced, std::string& error);
   bool Rename(const std::string& to, bool replace, std::string& error);
   std::string path_;       // as given, for the messages
   std::string final_;      // where the file is renamed to: the path, or a link's target
