@@ -147,25 +147,46 @@ TEST_F(RecordSafety, AFailedRecordingLeavesWhatStoodAtItsPaths) {
 }
 
 // An encoder that takes everything and then fails: the other outputs were
-// complete, and still replace nothing.
+// complete, and still replace nothing. What the encoder said is summed up in
+// the report's one line, with the output's own name.
 TEST_F(RecordSafety, AnOutputThatFailsAtTheEndLeavesEveryPathAsItWas) {
-  fs::create_directory(dir_ / "bin");
-  WriteFile(dir_ / "bin" / "ffmpeg",
-            "#!/bin/sh\n/bin/cat <&3 >/dev/null & /bin/cat <&4 >/dev/null; wait; exit 1\n");
-  fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
-  WriteFile(dir_ / "keep.wav", "the user's own");
-  WriteFile(dir_ / "keep.y4m", "the user's own");
-  const char* path = std::getenv("PATH");
-  const std::string saved = path ? path : "";
-  setenv("PATH", (dir_ / "bin").c_str(), 1);
-  std::string message;
-  const int code = Record({"keep.wav", "keep.y4m", "frames/", "x.mp4"}, message);
-  setenv("PATH", saved.c_str(), 1);
-  EXPECT_EQ(code, 2);
-  EXPECT_NE(message.find("ffmpeg failed"), std::string::npos) << message;
-  EXPECT_EQ(ReadFile(dir_ / "keep.wav"), "the user's own");
-  EXPECT_EQ(ReadFile(dir_ / "keep.y4m"), "the user's own");
-  EXPECT_EQ(Entries(), (std::set<std::string>{"bin", "keep.wav", "keep.y4m"}));
+  const struct {
+    const char* name;
+    const char* ending;  // of the encoder's script, after it has taken its input
+    std::string message;
+  } cases[] = {
+      {"an exit status", "exit 1", "ffmpeg failed (exit status 1)"},
+      {"its own lines, the last naming the file",
+       "for n in 1 2 3; do echo \"line $n\" >&2; done\n"
+       "eval echo \"Error closing file \\${$#}: No space left on device\" >&2; exit 1",
+       "ffmpeg failed (exit status 1): Error closing file " + (dir_ / "x.mp4").string() +
+           ": No space left on device"},
+      {"success with nothing written", "exit 0", "ffmpeg ended without writing anything"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "bin");
+    WriteFile(dir_ / "bin" / "ffmpeg", std::string("#!/bin/sh\n/bin/cat <&3 >/dev/null & "
+                                                   "/bin/cat <&4 >/dev/null; wait\n") +
+                                           c.ending + "\n");
+    fs::permissions(dir_ / "bin" / "ffmpeg", fs::perms::owner_all);
+    WriteFile(dir_ / "keep.wav", "the user's own");
+    WriteFile(dir_ / "keep.y4m", "the user's own");
+    const char* path = std::getenv("PATH");
+    const std::string saved = path ? path : "";
+    setenv("PATH", (dir_ / "bin").c_str(), 1);
+    std::string message;
+    const int code = Record({"keep.wav", "keep.y4m", "frames/", "x.mp4"}, message);
+    setenv("PATH", saved.c_str(), 1);
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+    EXPECT_EQ(message.find(".relief-"), std::string::npos) << "no temporary name: " << message;
+    EXPECT_EQ(ReadFile(dir_ / "keep.wav"), "the user's own");
+    EXPECT_EQ(ReadFile(dir_ / "keep.y4m"), "the user's own");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"bin", "keep.wav", "keep.y4m"}));
+  }
 }
 
 // Root too, who could write it: the file's mode says it is not to be written.

@@ -224,8 +224,10 @@ std::string FfmpegEncoder::LastMessage() const {
   // ffmpeg names the file it writes, which is the temporary name: the user's
   // is the one to see.
   const std::string& temporary = placed_.writing_path();
-  for (std::size_t at; !temporary.empty() && (at = text.find(temporary)) != std::string::npos;) {
-    text.replace(at, temporary.size(), path_);
+  for (const std::string& named : {"file:" + temporary, temporary}) {
+    for (std::size_t at; !temporary.empty() && (at = text.find(named)) != std::string::npos;) {
+      text.replace(at, named.size(), path_);
+    }
   }
   return text;
 }
@@ -256,7 +258,8 @@ bool FfmpegEncoder::WriteSome(Pipe& pipe, std::string& error) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return true;
-      error = path_ + ": ffmpeg stopped taking input (" + std::strerror(errno) + ")";
+      error =
+          WhyItStopped(std::string("ffmpeg stopped taking input (") + std::strerror(errno) + ")");
       return false;
     }
     pipe.offset += static_cast<std::size_t>(n);
@@ -286,7 +289,7 @@ bool FfmpegEncoder::Drain(std::size_t video_limit, std::size_t audio_limit, std:
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents & (POLLERR | POLLHUP)) {
-        error = path_ + ": ffmpeg stopped taking input";
+        error = WhyItStopped("ffmpeg stopped taking input");
         return false;
       }
     }
@@ -341,14 +344,34 @@ bool FfmpegEncoder::Finish(std::string& error) {
   struct stat written {};
   const bool wrote = stat(placed_.writing_path().c_str(), &written) == 0 && written.st_size > 0;
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && wrote) return true;
+  error = Report(status, "ended without writing anything");
   placed_.Discard();
-  error =
+  return false;
+}
+
+std::string FfmpegEncoder::Report(int status, const std::string& on_success) const {
+  std::string report =
       Printable(path_) + ": ffmpeg " +
       (!WIFEXITED(status)    ? "ended by signal " + std::to_string(WTERMSIG(status))
        : WEXITSTATUS(status) ? "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
-                             : std::string("ended without writing anything"));
-  if (const std::string said = LastMessage(); !said.empty()) error += ": " + Printable(said);
-  return false;
+                             : on_success);
+  if (const std::string said = LastMessage(); !said.empty()) report += ": " + Printable(said);
+  return report;
+}
+
+std::string FfmpegEncoder::WhyItStopped(const std::string& what) {
+  // ffmpeg closes its input as it ends: its exit and its last words say why,
+  // when it ends within a moment.
+  for (int look = 0; look < 20 && child_ > 0; ++look) {
+    int status = 0;
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      ForgetChild(child_);
+      child_ = -1;
+      return Report(status, what);
+    }
+    poll(nullptr, 0, 100);
+  }
+  return Printable(path_) + ": " + what;
 }
 
 void FfmpegEncoder::Abandon() {

@@ -92,6 +92,12 @@ class FfmpegEncoder final : public FrameEncoder {
   // The last line ffmpeg wrote to its standard error, with the file named as
   // the user named it.
   std::string LastMessage() const;
+  // The one line for an ffmpeg that ended with this wait status; on_success
+  // says what was wrong when it exited with 0.
+  std::string Report(int status, const std::string& on_success) const;
+  // The line for an ffmpeg that stopped taking input: its own exit and last
+  // message once it has ended, what was seen otherwise.
+  std::string WhyItStopped(const std::string& what);
 
   std::string path_;
   PlacedPath placed_;
