@@ -366,12 +366,17 @@ void HostContext::Suspend() {
 
 void HostContext::WaitForForeground() {
   if (!took_terminal_) return;
-  if (tcgetpgrp(view_in) == getpgrp()) return;
+  // Only a process's own terminal has a foreground it can be out of.
+  const auto in_background = [] {
+    const pid_t foreground = tcgetpgrp(view_in);
+    return foreground > 0 && foreground != getpgrp();
+  };
+  if (!in_background()) return;
   // In the background (bg, or a CONT while the shell holds the terminal): the
   // process stops as a background job that wants its terminal does, with the
   // clock held, until fg brings it to the foreground.
   if (machine_) machine_->HoldClock();
-  while (tcgetpgrp(view_in) != getpgrp() && ending_signal.load() == 0) StopItself(SIGTTOU);
+  while (in_background() && ending_signal.load() == 0) StopItself(SIGTTOU);
   if (machine_) machine_->ReleaseClock();
 }
 
