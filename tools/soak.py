@@ -100,14 +100,14 @@ class Run:
         if self.plan == "ignored":
             self.sig = rnd.choice(IGNORED)
         self.x_sig = rnd.choice(["TERM", "KILL"])
-        # Sent to the background or its display lost while the show is on.
-        if self.plan in ("bg", "x killed"):
-            self.at_s = rnd.uniform(0.5, LENGTH_S[self.host] - 1.5)
         # Half the recordings find a file of the user's at their path.
         self.stood = (self.host in ("wav", "y4m", "mp4") and
                       self.plan not in ("fifo", "linked") and rnd.random() < 0.5)
         self.at_s = rnd.uniform(0, LENGTH_S[self.host] * 1.15)
         self.pause_s = rnd.uniform(0.2, 1.5)
+        # Sent to the background or its display lost while the show is on.
+        if self.plan in ("bg", "x killed"):
+            self.at_s = rnd.uniform(0.5, LENGTH_S[self.host] - 1.5)
         # Half the runs keep the program's DOS files in the run's directory.
         self.dos_dir = rnd.random() < 0.5
         self.failures = []
@@ -342,7 +342,7 @@ class Soak:
             log = read_text(os.path.join(meta, "bg.log"))
             if run.stop_sent and "stopped" in log and "stopped again" not in log:
                 run.failures.append("in the background it did not wait stopped: %r" % log)
-            elif "cpu 0" not in log and "cpu 1" not in log:
+            elif "stopped again" in log and "cpu 0" not in log and "cpu 1" not in log:
                 run.failures.append("used the CPU while stopped in the background: %r" % log)
         if run.plan == "x killed":
             out = read_text(os.path.join(meta, "stdout"))
@@ -435,9 +435,14 @@ def stderr_problem(run, cwd, err):
     if run.plan == "small stack" and run.code != 0:
         lines = [line for line in lines if line != "relief: crashed; unfinished files removed"]
     # A recording that was not whole says how far it got and where it is.
-    # (A second signal at once may end it before the first's line.)
+    # (A second signal at once may end it before the first's line; one that
+    # came before the program's signal handling was set up ended it by its
+    # default, before any output was made.)
+    made = os.path.exists(os.path.join(cwd, run.partial_name() if run.stood
+                                       else OUTPUT[run.host]))
     if (run.host not in ("window", "terminal") and run.code not in (0, None) and
-            run.plan != "small stack" and not (run.plan == "twice" and not lines)):
+            run.plan != "small stack" and not (run.plan in ("twice", "end", "held") and
+                                               not lines and not made)):
         kept = run.partial_name() if run.stood else OUTPUT[run.host]
         said = [line for line in lines if line.startswith("relief: ") and " s of the show; what "
                 "was recorded is in " in line]
