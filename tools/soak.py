@@ -438,8 +438,8 @@ def stderr_problem(run, cwd, err):
     # (A second signal at once may end it before the first's line; one that
     # came before the program's signal handling was set up ended it by its
     # default, before any output was made.)
-    made = os.path.exists(os.path.join(cwd, run.partial_name() if run.stood
-                                       else OUTPUT[run.host]))
+    made = run.host in OUTPUT and os.path.exists(
+        os.path.join(cwd, run.partial_name() if run.stood else OUTPUT[run.host]))
     if (run.host not in ("window", "terminal") and run.code not in (0, None) and
             run.plan != "small stack" and not (run.plan in ("twice", "end", "held") and
                                                not lines and not made)):
