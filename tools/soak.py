@@ -441,8 +441,8 @@ def stderr_problem(run, cwd, err):
     made = run.host in OUTPUT and os.path.exists(
         os.path.join(cwd, run.partial_name() if run.stood else OUTPUT[run.host]))
     if (run.host not in ("window", "terminal") and run.code not in (0, None) and
-            run.plan != "small stack" and not (run.plan in ("twice", "end", "held") and
-                                               not lines and not made)):
+            run.plan != "small stack" and not (run.plan == "twice" and not lines) and
+            not (run.plan in ("end", "held") and not lines and not made)):
         kept = run.partial_name() if run.stood else OUTPUT[run.host]
         said = [line for line in lines if line.startswith("relief: ") and " s of the show; what "
                 "was recorded is in " in line]
