@@ -556,6 +556,28 @@ TEST_P(LiveDisplayLost, EndsAsAClosedWindowWithTheCredits) {
   EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
 }
 
+// A stopped X server holds the window's calls to it: the first ending signal
+// still ends the program, a few seconds later, as it says.
+TEST_F(LiveFaults, AStoppedXServerDoesNotHoldTheWayOut) {
+  support::Child relief;
+  {
+    support::XWindowProbe window(xvfb_.display());
+    ASSERT_TRUE(window.connected());
+    Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path());
+    ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s)) << relief.Stderr();
+  }
+  SleepUntil(2.0);
+  ASSERT_TRUE(relief.Running()) << "the show was still on";
+  xvfb_.Signal(SIGSTOP);
+  std::this_thread::sleep_for(200ms);
+  relief.Signal(SIGTERM);
+  const auto code = relief.Wait(20s);
+  xvfb_.Signal(SIGCONT);
+  EXPECT_EQ(code, 128 + SIGTERM) << relief.Stderr();
+  ExpectNothingLeft(relief);
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+}
+
 INSTANTIATE_TEST_SUITE_P(LiveDisplayLosses, LiveDisplayLost, ::testing::ValuesIn(kDisplayLosses),
                          [](const ::testing::TestParamInfo<DisplayLoss>& info) {
                            return std::string(info.param.id);

@@ -108,6 +108,10 @@ void Xvfb::Kill(int signal) {
   pid_ = -1;
 }
 
+void Xvfb::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 Xvfb::Outcome Xvfb::Start(std::string& reason) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {

@@ -32,6 +32,8 @@ class Xvfb {
   // Ends the server with a signal, as a crash or a shutdown of the desktop
   // would, and waits for it to go.
   void Kill(int signal);
+  // Sends the server a signal that does not end it (STOP, CONT).
+  void Signal(int signal);
 
  private:
   pid_t pid_ = -1;

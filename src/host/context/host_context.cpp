@@ -28,6 +28,9 @@ int contexts = 0;
 
 std::atomic<int> ending_signal{0};
 std::atomic<bool> suspend_requested{false};
+// How long the orderly way out may take after the first ending signal; 0 for
+// as long as it takes.
+std::atomic<unsigned> ending_grace_s{0};
 std::atomic<bool> continued{false};
 // Set while Suspend stops the process itself: the CONT that follows is its own.
 std::atomic<bool> stopping_itself{false};
@@ -133,13 +136,16 @@ void StopItself(int signal_number) {
 extern "C" void OnEndingSignal(int signal_number) {
   int none = 0;
   if (ending_signal.compare_exchange_strong(none, signal_number)) {
+    if (const unsigned grace = ending_grace_s.load()) alarm(grace);
     Wake();
     return;
   }
   // A second one while the first one's orderly way out runs: the process ends
-  // now, giving back first what would outlive it.
+  // now, giving back first what would outlive it. The alarm of an orderly way
+  // out that took too long ends it as the first signal would have.
+  const bool overdue = signal_number == SIGALRM && ending_grace_s.load() != 0;
   HostContext::ForcedCleanUp();
-  _exit(HostContext::ExitCodeFor(signal_number));
+  _exit(HostContext::ExitCodeFor(overdue ? ending_signal.load() : signal_number));
 }
 
 extern "C" void OnCrash(int signal_number) {
@@ -216,6 +222,8 @@ void InstallPolicy() {
 }
 
 void RemovePolicy() {
+  alarm(0);
+  ending_grace_s.store(0);
   RestoreTerminalNow();
   for (int s : handled_signals) sigaction(s, &previous_actions[s], nullptr);
   handled_signals.clear();
@@ -442,6 +450,10 @@ int HostContext::AddCleanUp(std::function<void()> clean_up) {
 
 void HostContext::RemoveCleanUp(int id) {
   std::erase_if(clean_ups_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void HostContext::SetEndingGrace(unsigned seconds) {
+  ending_grace_s.store(seconds);
 }
 
 void HostContext::SetForcedCleanUpHook(void (*hook)()) {

@@ -97,6 +97,12 @@ class HostContext {
   int AddCleanUp(std::function<void()> clean_up);
   void RemoveCleanUp(int id);
 
+  // How long the orderly way out may take from the first ending signal: a
+  // host whose loop a peer can hold (a stopped X server) ends then as a second
+  // signal ends it, with the first signal's exit code. 0, the default: as
+  // long as it takes.
+  static void SetEndingGrace(unsigned seconds);
+
   // A host's own part of the removal on a forced exit or a crash (the
   // recorder's unfinished files and encoder processes), run after the program's
   // own files go; it must be safe in a signal handler. Null for none.

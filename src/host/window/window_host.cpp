@@ -34,6 +34,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The window's orderly way out after an ending signal takes well under a second.
+constexpr unsigned kWindowEndingGraceS = 3;
+
 // The X display lost under the window: another client destroyed the window, or
 // the connection went. Either is taken for the window closed. On the main thread.
 std::atomic<bool> display_lost{false};
@@ -248,6 +251,8 @@ bool OpenWindow(const Options& options, Window& window, std::string& error) {
 
 int RunInWindow(const Options& options) {
   HostContext context;
+  // A stopped X server holds the window's calls: the way out then ends anyway.
+  HostContext::SetEndingGrace(kWindowEndingGraceS);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   std::string error;
