@@ -310,8 +310,10 @@ class Soak:
         with open(code_path) as f:
             run.code = int(f.read())
         # A signal that came as the show was ending by itself may find the exit
-        # code already given.
-        run.late = run.sent and run.code == 0 and ended_at - sent_at < 0.25
+        # code already given; a recording's, its files being finished once the
+        # whole show was recorded (ffmpeg closing its file takes a while).
+        window_s = 0.25 if run.host in ("window", "terminal") else 2.0
+        run.late = run.sent and run.code == 0 and ended_at - sent_at < window_s
 
     @staticmethod
     def wait_stopped(pid, timeout):

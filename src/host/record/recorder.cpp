@@ -443,7 +443,9 @@ int Record(const RecordOptions& options, const std::function<void()>& program,
   if (!whole) {
     std::fprintf(stderr, "relief: %s\n", UnfinishedLine(signal, code, machine.Now(), kept).c_str());
   }
-  return code;
+  // A signal that came once the whole show was recorded (while the files were
+  // being finished) interrupted nothing: the exit code says what the files are.
+  return signal != 0 ? HostContext::ExitCodeFor(signal) : code;
 }
 
 }  // namespace
@@ -467,10 +469,8 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
   }
   if (!error.empty()) {
     std::fprintf(stderr, "relief: %s\n", Printable(error).c_str());
-    code = kHostFailure;
-  }
-  if (const int signal = HostContext::EndingSignal(); signal != 0) {
-    return HostContext::ExitCodeFor(signal);
+    const int signal = HostContext::EndingSignal();
+    return signal != 0 ? HostContext::ExitCodeFor(signal) : kHostFailure;
   }
   return code;
 }
