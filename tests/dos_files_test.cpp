@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -414,6 +416,37 @@ TEST(HostDirectoryFiles, EachFailureIsToldWithTheFileTheDirectoryAndTheReason) {
   int handle = -1;
   EXPECT_EQ(disk.Create("ro.dat", handle), pc::dos_error::kAccessDenied);
   EXPECT_EQ(disk.LastFailure(), "") << "the program's own disk tells the user nothing";
+}
+
+// One cause, one DOS error, wherever it is met: a directory that takes no new
+// files is access denied, not a directory gone; too few descriptors are "too
+// many open files" whether the directory or the file could not be opened.
+TEST(HostDirectoryFiles, TheSameCauseGivesTheSameError) {
+  if (::access("/proc/self", F_OK) == 0) {
+    pc::HostDirectoryFiles proc("/proc");
+    int handle = -1;
+    EXPECT_EQ(proc.Create("f.m", handle), pc::dos_error::kAccessDenied);
+    EXPECT_EQ(proc.LastFailure().find("no longer exists"), std::string::npos) << proc.LastFailure();
+  }
+  support::TempDirectory dir;
+  // In a child: the limit on descriptors is the process's.
+  for (const int spare : {0, 1}) {
+    SCOPED_TRACE(spare ? "the directory opened, the file not" : "not even the directory");
+    const pid_t child = fork();
+    if (child == 0) {
+      int lowest = ::dup(0);
+      ::close(lowest);
+      const rlimit limit{static_cast<rlim_t>(lowest + spare), static_cast<rlim_t>(lowest + spare)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+      pc::HostDirectoryFiles files(dir.path());
+      int handle = -1;
+      _exit(files.Create("f.m", handle));
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), pc::dos_error::kTooManyOpenFiles);
+  }
 }
 
 TEST(MemoryDisk, CapacityMakesWritesShortAndCreateFreesSpace) {

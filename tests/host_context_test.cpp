@@ -8,7 +8,9 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -81,6 +83,14 @@ TEST(HostContext, CleanUpsRunNewestFirstOnce) {
 
 // The ways out that do not return: a second ending signal exits with 128 + the
 // signal, a crash dies of its signal; both remove what was named for them first.
+// Recurses until the stack runs out.
+int Overflow(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  int (*volatile again)(int) = Overflow;
+  return again(depth + 1) + frame[0];
+}
+
 TEST(HostContext, ForcedWaysOutRemoveWhatMustNotOutliveTheProcess) {
   const struct {
     const char* id;
@@ -95,6 +105,14 @@ TEST(HostContext, ForcedWaysOutRemoveWhatMustNotOutliveTheProcess) {
        },
        true, 128 + SIGHUP},
       {"Crash", [] { std::abort(); }, false, SIGABRT},
+      // The handler has a stack of its own: the overflow left none.
+      {"StackOverflow", [] { Overflow(1); }, false, SIGSEGV},
+      {"UncaughtExceptionOnAThread",
+       [] {
+         std::set_terminate(host::EndOnUncaughtException);
+         std::thread([] { throw std::runtime_error("no more"); }).join();
+       },
+       true, 2},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.id);

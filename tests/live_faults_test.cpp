@@ -503,16 +503,35 @@ TEST_F(LiveFaults, AHardLinkNamedFmIsReplacedAndItsOtherNameKeepsItsBytes) {
   EXPECT_EQ(ReadFile(disk_ / "precious.txt"), kPrecious);
 }
 
-// --- The display lost under the window, in the credits: a closed window.
+// --- The display lost under the window, in the credits or before them, and
+// whichever thread of the program meets the loss first: a closed window.
 
 struct DisplayLoss {
   const char* id;
-  void (*lose)(support::XWindowProbe& window);
+  double at_s;  // into the show
+  void (*lose)(support::XWindowProbe& window, support::Xvfb& server);
 };
 
 const DisplayLoss kDisplayLosses[] = {
-    {"WindowDestroyed", [](support::XWindowProbe& window) { window.Destroy(); }},
-    {"ConnectionKilled", [](support::XWindowProbe& window) { window.KillClient(); }},
+    {"WindowDestroyed", 5.0,
+     [](support::XWindowProbe& window, support::Xvfb&) { window.Destroy(); }},
+    {"ConnectionKilled", 5.0,
+     [](support::XWindowProbe& window, support::Xvfb&) { window.KillClient(); }},
+    {"ServerTerminatedInThePictures", 1.0,
+     [](support::XWindowProbe& window, support::Xvfb& server) {
+       window.Disconnect();
+       server.Kill(SIGTERM);
+     }},
+    {"ServerKilledInTheClosingPicture", 3.5,
+     [](support::XWindowProbe& window, support::Xvfb& server) {
+       window.Disconnect();
+       server.Kill(SIGKILL);
+     }},
+    {"ServerKilledInTheCredits", 5.0,
+     [](support::XWindowProbe& window, support::Xvfb& server) {
+       window.Disconnect();
+       server.Kill(SIGKILL);
+     }},
 };
 
 void PrintTo(const DisplayLoss& loss, std::ostream* out) {
@@ -527,12 +546,35 @@ TEST_P(LiveDisplayLost, EndsAsAClosedWindowWithTheCredits) {
   ASSERT_TRUE(window.connected());
   Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path());
   ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s)) << relief.Stderr();
-  SleepUntil(5.0);
-  ASSERT_TRUE(relief.Running()) << "the credits were still on";
-  GetParam().lose(window);
+  SleepUntil(GetParam().at_s);
+  ASSERT_TRUE(relief.Running()) << "the show was still on";
+  GetParam().lose(window, xvfb_);
   EXPECT_EQ(relief.Wait(20s), 0) << relief.Stderr();
   ExpectNothingLeft(relief);
   EXPECT_NE(relief.Stdout().find(show::kCreditLine1), std::string::npos) << relief.Stdout();
+  EXPECT_EQ(relief.Stderr().find("terminate"), std::string::npos) << relief.Stderr();
+  EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
+}
+
+// A stopped X server holds the window's calls to it: the first ending signal
+// still ends the program, a few seconds later, as it says.
+TEST_F(LiveFaults, AStoppedXServerDoesNotHoldTheWayOut) {
+  support::Child relief;
+  {
+    support::XWindowProbe window(xvfb_.display());
+    ASSERT_TRUE(window.connected());
+    Start(relief, {"--keys", "0.3:Space,1.5:Escape"}, cwd_.path());
+    ASSERT_TRUE(window.FindWindowOf(relief.pid(), 15s)) << relief.Stderr();
+  }
+  SleepUntil(2.0);
+  ASSERT_TRUE(relief.Running()) << "the show was still on";
+  xvfb_.Signal(SIGSTOP);
+  std::this_thread::sleep_for(200ms);
+  relief.Signal(SIGTERM);
+  const auto code = relief.Wait(20s);
+  xvfb_.Signal(SIGCONT);
+  EXPECT_EQ(code, 128 + SIGTERM) << relief.Stderr();
+  ExpectNothingLeft(relief);
   EXPECT_EQ(Names(cwd_.path()), std::set<std::string>{});
 }
 

@@ -18,6 +18,7 @@
 #include "host/core/screen_pixels.h"
 #include "host/record/media_files.h"
 #include "host/record/record_command.h"
+#include "host/record/record_progress.h"
 #include "host/record/recorder.h"
 #include "kit/sound_kit.h"
 #include "show/intro.h"
@@ -730,3 +731,46 @@ TEST_F(WholeShowRecording, EscapeDuringTheClosingShortensTheRecordingAsTheKeysSa
 }
 
 }  // namespace
+
+// The bar as a terminal shows it: each drawing goes back to the start of the
+// line, and what a longer drawing before it left must not stay at its end.
+TEST(RecordProgress, AShorterDrawingLeavesNothingOfTheOneBefore) {
+  // A terminal's line: \r goes to its start, ESC [ K clears from the cursor on.
+  const auto show = [](std::string& screen, const std::string& bytes) {
+    std::size_t cursor = screen.size();
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+      if (bytes[i] == '\r') {
+        cursor = 0;
+      } else if (bytes.compare(i, 3, "\x1b[K") == 0) {
+        screen.resize(cursor);
+        i += 2;
+      } else if (bytes[i] != '\n') {
+        if (cursor < screen.size())
+          screen[cursor] = bytes[i];
+        else
+          screen += bytes[i];
+        ++cursor;
+      }
+    }
+  };
+  const struct {
+    const char* name;
+    double machine_s, real_s, expected_s;
+    bool last;
+  } drawings[] = {
+      {"a fast part of a known length", 59.7, 0.1, 59.76, false},
+      {"then a slow one", 1.0, 9.0, 59.76, false},
+      {"of no known length", 123.4, 0.5, 0, false},
+      {"then short", 1.0, 10.0, 0, false},
+      {"the last", 1.0, 10.0, 0, true},
+  };
+  std::string screen;
+  for (const auto& d : drawings) {
+    SCOPED_TRACE(d.name);
+    const std::string line = host::ProgressLine(d.machine_s, d.real_s, d.expected_s, d.last);
+    show(screen, line);
+    std::string text = line.substr(1, line.find('\x1b') - 1);
+    EXPECT_EQ(screen, text);
+    EXPECT_EQ(line.back() == '\n', d.last);
+  }
+}

@@ -160,6 +160,20 @@ TEST(LiveTerminalView, DrawsHalfBlocksTakesALoneEscapeAndGivesTheTerminalBack) {
   EXPECT_EQ(out, "written to standard output\n") << "standard output after the terminal is back";
 }
 
+// A terminal the view cannot draw on is refused in one line, before the sound
+// device (here one that cannot be opened) has its word.
+TEST(TerminalProgram, ADumbTerminalIsRefusedInOneLineBeforeTheSound) {
+  const subprocess::Result result = subprocess::Run(
+      {"sh", "-c",
+       "TERM=dumb SDL_AUDIODRIVER=no-such-driver \"$0\" --display terminal 2>&1 >/dev/null "
+       "</dev/null; echo \"exit $?\"",
+       RELIEF_BINARY});
+  const std::string& said = result.output;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 2) << said;
+  EXPECT_EQ(said.find("sound"), std::string::npos) << said;
+  EXPECT_NE(said.find("exit 2\n"), std::string::npos) << said;
+}
+
 TEST(LiveTerminalView, SigtermEndsTheProgramAndTheTerminalComesBack) {
   Pty pty;
   ASSERT_TRUE(pty.ok());
@@ -332,6 +346,60 @@ TEST_F(LiveTerminalProgram, StopsOnCtrlZAndSigtstpResumesOnSigcontAndEndsOnSigus
   EXPECT_EQ(Read("exit.txt"), "relief exit " + std::to_string(128 + SIGUSR1) + "\n")
       << Read("stderr.txt");
   EXPECT_EQ(Read("stty-after.txt"), Read("stty-before.txt")) << "the terminal's mode is back";
+  EXPECT_EQ(Read("stderr.txt"), "");
+}
+
+// Sent to the background (Ctrl-Z, then bg), the view waits stopped for its
+// terminal, using no CPU, and one fg brings it back drawn.
+TEST_F(LiveTerminalProgram, InTheBackgroundItWaitsStoppedAndOneFgBringsItBack) {
+  std::ostringstream script;
+  script << "set -m\n"
+         << "cd " << Quoted(dir_.string()) << "\n"
+         << "export SDL_AUDIODRIVER=dummy\n"
+         << "sh -c 'echo $$ > pid.txt; exec \"$0\" --display terminal' " << Quoted(RELIEF_BINARY)
+         << " 2> stderr.txt\n"
+         << "while [ ! -e bg ]; do sleep 0.05; done\n"
+         << "bg > /dev/null\n"
+         << "while [ ! -e go ]; do sleep 0.05; done\n"
+         << "fg > /dev/null; code=$?\n"
+         << "echo \"relief exit $code\" > exit.txt\n"
+         << "sleep 600\n";
+  const pid_t pid = ShowInPane(script.str());
+  ASSERT_GT(pid, 0) << Pane(false) << Read("stderr.txt");
+  // The process's state and the CPU time it has used, in clock ticks.
+  auto stat = [&](char& state) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text(std::istreambuf_iterator<char>(in), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long cpu = 0;
+    for (int i = 0; fields >> field; ++i) {
+      if (i == 0) state = field[0];
+      if (i == 11 || i == 12) cpu += std::stol(field);
+    }
+    return cpu;
+  };
+  char state = 0;
+  Tmux({"send-keys", "-t", "show", "C-z"});
+  ASSERT_TRUE(WaitFor([&] { return stat(state), state == 'T'; }, 10s)) << "stopped by Ctrl-Z";
+  std::ofstream(dir_ / "bg").close();
+  ASSERT_TRUE(WaitFor([&] { return stat(state), state != 'T'; }, 10s) ||
+              std::filesystem::exists(dir_ / "bg"))
+      << "bg";
+  // Whatever it did as it went on, it stops again for want of its terminal.
+  std::this_thread::sleep_for(1s);
+  const long cpu_before = stat(state);
+  EXPECT_EQ(state, 'T') << "waits stopped in the background";
+  std::this_thread::sleep_for(1s);
+  EXPECT_LE(stat(state) - cpu_before, 2) << "no CPU used in the background";
+  std::ofstream(dir_ / "go").close();
+  EXPECT_TRUE(WaitFor([&] { return stat(state), state != 'T'; }, 10s)) << "one fg";
+  Pane(false);
+  EXPECT_TRUE(WaitFor([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 10s))
+      << "drawn again: " << Pane(false);
+  kill(pid, SIGUSR1);
+  ASSERT_TRUE(WaitFor([&] { return !Read("exit.txt").empty(); }, 20s)) << Pane(false);
+  EXPECT_EQ(Read("exit.txt"), "relief exit " + std::to_string(128 + SIGUSR1) + "\n");
   EXPECT_EQ(Read("stderr.txt"), "");
 }
 

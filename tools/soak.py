@@ -7,7 +7,14 @@ silent audio driver), the terminal view, or the recorder writing .wav, .y4m,
 .mp4 or a PNG directory. At a random moment it is sent a random plan of
 signals: none, one ending signal, the same one twice, TSTP or STOP and CONT,
 TSTP with an ending signal held until CONT, or XFSZ or PIPE, which end nothing;
-or a read-only "f.m" of the user's stands in its way. Every run must leave:
+or a read-only "f.m" of the user's stands in its way; or a signal that the
+program was started with ignored (HUP as under nohup, INT, QUIT), which must
+stay ignored. Some plans are a host's own: the terminal view sent to the
+background (TSTP, then bg; then fg), the window's X server killed (TERM or
+KILL), a recording to a FIFO that nobody reads, ended by a signal, a recording
+whose two outputs are one file (a link), and a recording on a 90 KiB stack
+(`ulimit -s 90`). Half the recordings find a file of the user's at their
+output's path. Every run must leave:
 
 - an exit code in the table: 0 for the show's own end, 128 + the signal for an
   ending signal, 5 (access denied) where "f.m" is read-only in the program's
@@ -17,7 +24,10 @@ or a read-only "f.m" of the user's stands in its way. Every run must leave:
 - nothing behind: no "f.m", no temporary recording names, no process of the
   run (none whose current directory is the run's);
 - every recording that is there readable: ffprobe reads it without an error,
-  and a .wav's header, a .y4m's frames and each PNG's chunks are whole.
+  and a .wav's header, a .y4m's frames and each PNG's chunks are whole;
+- what stood at a path as it was, unless the whole show was recorded over it:
+  an interrupted recording beside it as NAME.partial.EXT, and one line on
+  standard error saying where.
 
     tools/soak.sh [BUILD] [RUNS] [SEED]     build, 200 runs, a seed from the clock
 
@@ -32,8 +42,10 @@ import concurrent.futures
 import os
 import random
 import shlex
+import resource
 import shutil
 import signal
+import stat
 import struct
 import subprocess
 import sys
@@ -57,7 +69,16 @@ RECORD_SIZE = {"y4m": "160x120", "mp4": "320x240"}
 ENDING = ["INT", "TERM", "HUP", "QUIT", "USR1", "USR2", "ALRM", "VTALRM", "PROF", "XCPU",
           "TRAP", "SYS", "STKFLT", "IO", "PWR", "RTMIN", "RTMAX"]
 PLANS = ["none", "end", "end", "end", "twice", "suspend", "stop", "held", "xfsz", "pipe",
-         "in the way"]
+         "in the way", "ignored"]
+# The plans of one host alone, drawn as often as the others.
+HOST_PLANS = {"window": ["x killed"] * 3, "terminal": ["bg"] * 3,
+              "wav": ["fifo", "linked", "small stack"] * 2,
+              "y4m": ["fifo", "linked", "small stack"] * 2, "mp4": ["linked"] * 2, "png": []}
+# Signals a caller may have the program start with ignored.
+IGNORED = ["HUP", "INT", "QUIT"]
+# A file of the user's at a recording's path, which only a whole show replaces.
+USERS_FILE = b"the user's own recording\n"
+STACK_KIB = 90
 # A read-only "f.m" of the user's in the current directory: a program whose DOS
 # directory it is (--dos-dir .) ends with DOS error 5, one on its own disk does
 # not see it; both leave it as it was.
@@ -74,10 +95,19 @@ class Run:
         self.seed = seed
         rnd = random.Random(seed)
         self.host = HOSTS[seed % len(HOSTS)]
-        self.plan = rnd.choice(PLANS)
+        self.plan = rnd.choice(PLANS + HOST_PLANS[self.host])
         self.sig = rnd.choice(ENDING)
+        if self.plan == "ignored":
+            self.sig = rnd.choice(IGNORED)
+        self.x_sig = rnd.choice(["TERM", "KILL"])
+        # Half the recordings find a file of the user's at their path.
+        self.stood = (self.host in ("wav", "y4m", "mp4") and
+                      self.plan not in ("fifo", "linked") and rnd.random() < 0.5)
         self.at_s = rnd.uniform(0, LENGTH_S[self.host] * 1.15)
         self.pause_s = rnd.uniform(0.2, 1.5)
+        # Sent to the background or its display lost while the show is on.
+        if self.plan in ("bg", "x killed"):
+            self.at_s = rnd.uniform(0.5, LENGTH_S[self.host] - 1.5)
         # Half the runs keep the program's DOS files in the run's directory.
         self.dos_dir = rnd.random() < 0.5
         self.failures = []
@@ -86,13 +116,18 @@ class Run:
         self.late = False      # ended with 0 right as the signal came
         self.stop_sent = False  # whether a stop signal reached a live process
         self.stopped = None    # whether it was seen to stop the process
+        self.xvfb = None       # the run's own X server, for "x killed"
 
     def describe(self):
         what = self.plan
-        if self.plan in ("end", "twice", "held"):
+        if self.plan in ("end", "twice", "held", "ignored", "fifo"):
             what += " SIG" + self.sig
+        if self.plan == "x killed":
+            what += " by SIG" + self.x_sig
+        if self.stood:
+            what += ", over a file of the user's"
         host = self.host + (" --dos-dir ." if self.dos_dir else "")
-        if self.plan in ("none", "in the way"):
+        if self.plan in ("none", "in the way", "linked", "small stack"):
             return "seed %d: %s, %s" % (self.seed, host, what)
         return "seed %d: %s, %s at %.3f s" % (self.seed, host, what, self.at_s)
 
@@ -100,6 +135,8 @@ class Run:
         return (["--dos-dir", "."] if self.dos_dir else []) + self.host_args()
 
     def host_args(self):
+        if self.plan == "linked":
+            return ["--record", "a.y4m", "--record", "b.wav", "--record-size", "64x48"]
         if self.host in ("window", "terminal"):
             args = ["--keys", SHORT_SHOW]
             if self.host == "terminal":
@@ -109,6 +146,21 @@ class Run:
         if self.host in RECORD_SIZE:
             args += ["--record-size", RECORD_SIZE[self.host]]
         return args
+
+    # What the pane does before and around the program.
+    def pane_flags(self):
+        flags = []
+        if self.plan == "ignored":
+            flags.append("ignore=" + self.sig)
+        if self.plan == "small stack":
+            flags.append("stack=%d" % STACK_KIB)
+        if self.plan == "bg":
+            flags.append("bg")
+        return ",".join(flags) or "-"
+
+    def partial_name(self):
+        base, ending = os.path.splitext(OUTPUT[self.host])
+        return base + ".partial" + ending
 
 
 class Soak:
@@ -136,13 +188,24 @@ class Soak:
             with open(os.path.join(cwd, "f.m"), "wb") as f:
                 f.write(IN_THE_WAY)
             os.chmod(os.path.join(cwd, "f.m"), 0o444)
-        env = ["env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + self.display,
+        if run.stood:
+            with open(os.path.join(cwd, OUTPUT[run.host]), "wb") as f:
+                f.write(USERS_FILE)
+        if run.plan == "linked":
+            os.symlink("a.y4m", os.path.join(cwd, "b.wav"))
+        if run.plan == "fifo":
+            os.mkfifo(os.path.join(cwd, OUTPUT[run.host]))
+        display = self.display
+        if run.plan == "x killed":
+            run.xvfb, display = start_xvfb()
+        env = ["env", "-u", "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "DISPLAY=" + display,
                "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=" + asan_options()]
         command = env + [self.binary] + run.args()
         # The pane runs this script as a job-control shell would run the program:
         # in a process group of its own, in the terminal's foreground.
         pane_command = [sys.executable, os.path.abspath(__file__), "--pane", meta,
-                        "terminal" if run.host == "terminal" else "file"] + command
+                        "terminal" if run.host == "terminal" else "file",
+                        run.pane_flags()] + command
         script = " ".join(shlex.quote(a) for a in pane_command)
         with self.lock:
             pane = self.tmux("new-window", "-d", "-P", "-F", "#{pane_id}", "-t", "soak", script)
@@ -153,6 +216,9 @@ class Soak:
         finally:
             with self.lock:
                 self.tmux("kill-pane", "-t", pane)
+            if run.xvfb and run.xvfb.poll() is None:
+                run.xvfb.kill()
+                run.xvfb.wait()
             shutil.rmtree(cwd, ignore_errors=True)
         if not run.failures:
             shutil.rmtree(meta, ignore_errors=True)
@@ -191,11 +257,20 @@ class Soak:
                 return False
 
         ending = signal_number(run.sig)
-        if run.plan not in ("none", "in the way"):
-            sleep_until(run.at_s)
+        if run.plan not in ("none", "in the way", "linked", "small stack"):
+            # A FIFO's recorder waits for its reader from the start.
+            sleep_until(max(run.at_s, 0.3) if run.plan == "fifo" else run.at_s)
         sent_at = time.monotonic()
-        if run.plan == "end":
+        if run.plan in ("end", "fifo"):
             run.sent = send(ending)
+        elif run.plan == "ignored":
+            send(ending)
+        elif run.plan == "x killed":
+            run.xvfb.send_signal(signal_number(run.x_sig))
+            run.xvfb.wait()
+        elif run.plan == "bg":
+            # The pane puts it in the background and back (see pane).
+            run.stop_sent = send(signal.SIGTSTP)
         elif run.plan == "twice":
             run.sent = send(ending)
             send(ending)
@@ -235,8 +310,10 @@ class Soak:
         with open(code_path) as f:
             run.code = int(f.read())
         # A signal that came as the show was ending by itself may find the exit
-        # code already given.
-        run.late = run.sent and run.code == 0 and ended_at - sent_at < 0.25
+        # code already given; a recording's, its files being finished once the
+        # whole show was recorded (ffmpeg closing its file takes a while).
+        window_s = 0.25 if run.host in ("window", "terminal") else 2.0
+        run.late = run.sent and run.code == 0 and ended_at - sent_at < window_s
 
     @staticmethod
     def wait_stopped(pid, timeout):
@@ -258,8 +335,21 @@ class Soak:
         expected = 128 + signal_number(run.sig) if run.sent else 0
         if run.plan == "in the way":
             expected = 5 if run.dos_dir else 0
-        if run.code != expected and not (run.late and run.code == 0):
+        if run.plan == "linked":
+            expected = 2
+        crashed = run.plan == "small stack" and run.code == 128 + signal.SIGSEGV
+        if run.code != expected and not (run.late and run.code == 0) and not crashed:
             run.failures.append("exit code %d, not %d" % (run.code, expected))
+        if run.plan == "bg":
+            log = read_text(os.path.join(meta, "bg.log"))
+            if run.stop_sent and "stopped" in log and "stopped again" not in log:
+                run.failures.append("in the background it did not wait stopped: %r" % log)
+            elif "stopped again" in log and "cpu 0" not in log and "cpu 1" not in log:
+                run.failures.append("used the CPU while stopped in the background: %r" % log)
+        if run.plan == "x killed":
+            out = read_text(os.path.join(meta, "stdout"))
+            if "T E L E M E C H A N i C S" not in out:
+                run.failures.append("no credits after the X server went: %r" % out[-200:])
 
         with open(os.path.join(meta, "before")) as f:
             before = f.read()
@@ -284,7 +374,27 @@ class Soak:
             run.failures.append("processes left: " + ", ".join(strays))
 
         allowed = set() if run.host in ("window", "terminal") else {OUTPUT[run.host]}
+        if run.plan == "linked":
+            allowed = {"b.wav"}
         names = set(os.listdir(cwd))
+        whole = run.code == 0
+        if run.stood:
+            output = os.path.join(cwd, OUTPUT[run.host])
+            if not whole:
+                if read_bytes(output) != USERS_FILE:
+                    run.failures.append("the user's %s changed by a recording that was not whole"
+                                        % OUTPUT[run.host])
+                names.discard(OUTPUT[run.host])
+                allowed = {run.partial_name()}
+            elif read_bytes(output) == USERS_FILE:
+                run.failures.append("a whole recording did not replace the user's file")
+        if run.plan == "linked" and os.readlink(os.path.join(cwd, "b.wav")) != "a.y4m":
+            run.failures.append("the link b.wav was changed")
+        if run.plan == "fifo":
+            if not stat_is_fifo(os.path.join(cwd, OUTPUT[run.host])):
+                run.failures.append("the FIFO was replaced")
+            names.discard(OUTPUT[run.host])
+            allowed = set()
         if run.plan == "in the way":
             with open(os.path.join(cwd, "f.m"), "rb") as f:
                 if f.read() != IN_THE_WAY:
@@ -292,21 +402,81 @@ class Soak:
             names.discard("f.m")
         if names - allowed:
             run.failures.append("left behind: " + ", ".join(sorted(names - allowed)))
-        if run.code == 0 and allowed and not names & allowed:
+        if run.code == 0 and allowed and not names & allowed and run.plan != "linked":
             run.failures.append("the show ended by itself and left no recording")
-        for name in sorted(names & allowed):
+        for name in sorted(names & allowed - {"b.wav"}):
             problem = readable(os.path.join(cwd, name), run.host)
             if problem:
                 run.failures.append("%s: %s" % (name, problem))
 
         with open(os.path.join(meta, "stderr"), errors="replace") as f:
             err = f.read()
-        if run.plan == "in the way" and run.dos_dir:
-            said = "relief: cannot create f.m in %s: the file is read-only\n" % cwd
-            if err != said:
-                run.failures.append("standard error %r, not %r" % (err[:300], said))
-        elif "relief:" in err or "Sanitizer" in err:
-            run.failures.append("standard error: " + err.strip()[:300])
+        problem = stderr_problem(run, cwd, err)
+        if problem:
+            run.failures.append(problem)
+
+
+def stderr_problem(run, cwd, err):
+    """What is wrong with the run's standard error, or None."""
+    if "Sanitizer" in err:
+        return "standard error: " + err.strip()[:300]
+    lines = err.splitlines()
+    if run.plan == "in the way" and run.dos_dir:
+        said = "relief: cannot create f.m in %s: the file is read-only" % cwd
+        if said not in lines:
+            return "standard error %r, not %r" % (err[:300], said)
+        lines.remove(said)
+    if run.plan == "linked":
+        if len(lines) != 1 or "are one file" not in lines[0]:
+            return "standard error %r for two names of one file" % err[:300]
+        return None
+    if run.plan == "fifo" and run.code != 0:
+        if len(lines) != 1 or OUTPUT[run.host] not in lines[0]:
+            return "standard error %r for a FIFO nobody read" % err[:300]
+        return None
+    if run.plan == "small stack" and run.code != 0:
+        lines = [line for line in lines if line != "relief: crashed; unfinished files removed"]
+    # A recording that was not whole says how far it got and where it is.
+    # (A second signal at once may end it before the first's line; one that
+    # came before the program's signal handling was set up ended it by its
+    # default, before any output was made.)
+    made = run.host in OUTPUT and os.path.exists(
+        os.path.join(cwd, run.partial_name() if run.stood else OUTPUT[run.host]))
+    if (run.host not in ("window", "terminal") and run.code not in (0, None) and
+            run.plan != "small stack" and not (run.plan == "twice" and not lines) and
+            not (run.plan in ("end", "held") and not lines and not made)):
+        kept = run.partial_name() if run.stood else OUTPUT[run.host]
+        said = [line for line in lines if line.startswith("relief: ") and " s of the show; what "
+                "was recorded is in " in line]
+        if len(said) != 1 or not said[0].endswith(kept + ("/" if run.host == "png" else "")):
+            return "standard error %r, not one line naming %s" % (err[:300], kept)
+        lines.remove(said[0])
+    if any("relief:" in line for line in lines):
+        return "standard error: " + err.strip()[:300]
+    return None
+
+
+def read_text(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def read_bytes(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except OSError:
+        return None
+
+
+def stat_is_fifo(path):
+    try:
+        return stat.S_ISFIFO(os.lstat(path).st_mode)
+    except OSError:
+        return False
 
 
 def asan_options():
@@ -445,7 +615,7 @@ def png_frames_whole(directory):
 
 # --- A pane of its own.
 
-def pane(meta, stdout, command):
+def pane(meta, stdout, flags, command):
     """Notes the terminal, runs command in a process group of its own in the
     terminal's foreground (as a shell's job: one that a stop signal can stop),
     waits for its end without taking a stop for one, notes the terminal again
@@ -454,6 +624,7 @@ def pane(meta, stdout, command):
         with open(os.path.join(meta, name), "w") as out:
             subprocess.run(["stty", "-a"], stdout=out, check=False)
 
+    options = dict((flag.split("=") + [""])[:2] for flag in flags.split(",") if flag != "-")
     stty("before")
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)
     pid = os.fork()
@@ -461,6 +632,12 @@ def pane(meta, stdout, command):
         os.setpgid(0, 0)
         os.tcsetpgrp(0, os.getpid())
         signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        # As nohup, or a shell without job control, leaves a signal ignored.
+        if "ignore" in options:
+            signal.signal(signal_number(options["ignore"]), signal.SIG_IGN)
+        if "stack" in options:
+            limit = int(options["stack"]) * 1024
+            resource.setrlimit(resource.RLIMIT_STACK, (limit, limit))
         os.chdir(os.path.join(meta, "cwd"))
         err = os.open(os.path.join(meta, "stderr"), os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
         os.dup2(err, 2)
@@ -479,7 +656,10 @@ def pane(meta, stdout, command):
     with open(os.path.join(meta, "pid.tmp"), "w") as f:
         f.write(str(pid))
     os.rename(os.path.join(meta, "pid.tmp"), os.path.join(meta, "pid"))
-    _, status = os.waitpid(pid, 0)
+    if "bg" in options:
+        status = background_and_back(meta, pid)
+    else:
+        _, status = os.waitpid(pid, 0)
     os.tcsetpgrp(0, os.getpgrp())
     code = os.waitstatus_to_exitcode(status)
     stty("after")
@@ -487,6 +667,41 @@ def pane(meta, stdout, command):
         f.write(str(code if code >= 0 else 128 - code))
     os.rename(os.path.join(meta, "code.tmp"), os.path.join(meta, "code"))
     signal.pause()
+
+
+def background_and_back(meta, pid):
+    """As a shell does with Ctrl-Z, bg and fg: the first stop gives the terminal
+    back to the pane and continues the program in the background, where it must
+    stop again for want of its terminal, using no CPU; then fg. Gives the wait
+    status of the program's end."""
+    def cpu_ticks():
+        try:
+            with open("/proc/%d/stat" % pid) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            return 0
+
+    with open(os.path.join(meta, "bg.log"), "w") as log:
+        phase = 0
+        while True:
+            _, status = os.waitpid(pid, os.WUNTRACED)
+            if not os.WIFSTOPPED(status):
+                return status
+            if phase == 0:
+                os.tcsetpgrp(0, os.getpgrp())
+                log.write("stopped\n")
+                os.kill(-pid, signal.SIGCONT)
+            elif phase == 1:
+                before = cpu_ticks()
+                time.sleep(0.5)
+                log.write("stopped again, cpu %d\n" % (cpu_ticks() - before))
+                log.flush()
+                os.tcsetpgrp(0, pid)
+                os.kill(-pid, signal.SIGCONT)
+            else:
+                os.kill(-pid, signal.SIGCONT)
+            phase += 1
 
 
 # --- The soak.
@@ -512,8 +727,8 @@ def start_xvfb():
 
 
 def main():
-    if len(sys.argv) > 3 and sys.argv[1] == "--pane":
-        pane(sys.argv[2], sys.argv[3], sys.argv[4:])
+    if len(sys.argv) > 4 and sys.argv[1] == "--pane":
+        pane(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
         return
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
@@ -568,7 +783,9 @@ def summarise(runs, elapsed):
         mine = [run for run in runs if run.host == host]
         print("%-9s %5d %7d" % (host, len(mine), sum(1 for run in mine if run.failures)))
     plans = collections.Counter(run.plan for run in runs)
-    print("\nplans: " + ", ".join("%s %d" % (plan, plans[plan]) for plan in dict.fromkeys(PLANS)))
+    every_plan = PLANS + [plan for extra in HOST_PLANS.values() for plan in extra]
+    print("\nplans: " + ", ".join("%s %d" % (plan, plans[plan]) for plan in dict.fromkeys(every_plan)))
+    print("recordings over a file of the user's: %d" % sum(1 for run in runs if run.stood))
     used = collections.Counter("SIG" + run.sig for run in runs if run.sent)
     print("ending signals that reached the program (%d): " % sum(used.values()) + ", ".join("%s %d" % item for item in sorted(used.items())))
     codes = collections.Counter(run.code for run in runs if run.code is not None)

@@ -187,7 +187,12 @@ int HostDirectoryFiles::Adopt(int fd, std::string name, int& handle) {
 int HostDirectoryFiles::RefuseToOpen(std::string_view verb, std::string_view name) {
   if (!IsPlainName(name)) return Fail(dos_error::kPathNotFound, verb, name, kNotAPlainName);
   if (directory_fd_ < 0) {
-    return Fail(dos_error::kPathNotFound, verb, name, HostErrorText(directory_errno_));
+    // A directory that is not there is a path not found; one that could not be
+    // opened says why in DOS's terms (too many open files, access denied), as
+    // the same cause does at any later open.
+    const bool missing = directory_errno_ == ENOENT || directory_errno_ == ENOTDIR;
+    return Fail(missing ? dos_error::kPathNotFound : DosErrorFromErrno(directory_errno_), verb,
+                name, HostErrorText(directory_errno_));
   }
   if (open_.size() >= kMaxOpenFiles) {
     return Fail(dos_error::kTooManyOpenFiles, verb, name, kTooManyOpen);
@@ -220,8 +225,14 @@ int HostDirectoryFiles::Create(std::string_view name, int& handle) {
   const int fd = ::openat(directory_fd_, file.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    // With O_CREAT only a missing directory gives "no such file".
+    // With O_CREAT a missing directory gives "no such file", and so does one
+    // that takes no new files (/proc, /sys): the directory is looked at.
     if (errno == ENOENT) {
+      struct stat directory {};
+      if (::fstat(directory_fd_, &directory) == 0 && directory.st_nlink > 0) {
+        return Fail(dos_error::kAccessDenied, kVerb, name,
+                    "the directory's file system makes no new files there");
+      }
       return Fail(dos_error::kPathNotFound, kVerb, name, "the directory no longer exists");
     }
     if (errno == EEXIST || errno == ELOOP) {

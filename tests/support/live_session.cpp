@@ -101,6 +101,17 @@ Xvfb::~Xvfb() {
   }
 }
 
+void Xvfb::Kill(int signal) {
+  if (pid_ <= 0) return;
+  kill(pid_, signal);
+  if (!WaitFor(pid_, std::chrono::seconds(5))) Stop(pid_);
+  pid_ = -1;
+}
+
+void Xvfb::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
 Xvfb::Outcome Xvfb::Start(std::string& reason) {
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) {
@@ -208,7 +219,12 @@ XWindowProbe::XWindowProbe(const std::string& display) {
 }
 
 XWindowProbe::~XWindowProbe() {
+  Disconnect();
+}
+
+void XWindowProbe::Disconnect() {
   if (display_) XCloseDisplay(display_);
+  display_ = nullptr;
 }
 
 bool XWindowProbe::FindWindowOf(pid_t pid, std::chrono::milliseconds timeout) {

@@ -29,6 +29,11 @@ class Xvfb {
   // Starts the server; with the reason when it does not start.
   Outcome Start(std::string& reason);
   const std::string& display() const { return display_; }
+  // Ends the server with a signal, as a crash or a shutdown of the desktop
+  // would, and waits for it to go.
+  void Kill(int signal);
+  // Sends the server a signal that does not end it (STOP, CONT).
+  void Signal(int signal);
 
  private:
   pid_t pid_ = -1;
@@ -97,6 +102,9 @@ class XWindowProbe {
   void KillClient();
   // Types a key by its X name ("F11", "space", "alt+Return") with xdotool.
   bool Key(const std::string& display_name, const std::string& keys);
+
+  // Closes the probe's own connection, before the server goes.
+  void Disconnect();
 
  private:
   ::_XDisplay* display_ = nullptr;

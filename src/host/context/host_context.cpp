@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <new>
+#include <string>
 
 namespace host {
 namespace {
@@ -24,6 +28,9 @@ int contexts = 0;
 
 std::atomic<int> ending_signal{0};
 std::atomic<bool> suspend_requested{false};
+// How long the orderly way out may take after the first ending signal; 0 for
+// as long as it takes.
+std::atomic<unsigned> ending_grace_s{0};
 std::atomic<bool> continued{false};
 // Set while Suspend stops the process itself: the CONT that follows is its own.
 std::atomic<bool> stopping_itself{false};
@@ -85,34 +92,65 @@ void WriteNow(int fd, const char* data, std::size_t size) {
   }
 }
 
+// Sets a terminal's mode whether or not the process is in its foreground:
+// from the background the kernel sends TTOU for it, which, caught, would make
+// the call start again for ever; blocked, it lets the call go through. Safe in
+// a signal handler.
+void SetModeNow(int fd, const termios& mode) {
+  sigset_t ttou, before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &before);
+  tcsetattr(fd, TCSANOW, &mode);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
 // The view's terminal as it was before the view, then the process's terminal
 // as found. Safe in a signal handler.
 void RestoreTerminalNow() {
   if (view_taken.exchange(false)) {
-    tcsetattr(view_in, TCSANOW, &view_before);
+    SetModeNow(view_in, view_before);
     WriteNow(view_out, view_leave, view_leave_size);
   }
   if (terminal_found.load()) {
     termios now{};
     if (tcgetattr(found_fd, &now) == 0 && std::memcmp(&now, &found_terminal, sizeof now) != 0) {
-      tcsetattr(found_fd, TCSANOW, &found_terminal);
+      SetModeNow(found_fd, found_terminal);
     }
   }
+}
+
+// Stops the process as the default of signal_number would, until a CONT.
+void StopItself(int signal_number) {
+  stopping_itself.store(true);
+  struct sigaction stop {
+  }, mine{};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  sigaction(signal_number, &stop, &mine);
+  kill(getpid(), signal_number);
+  sigaction(signal_number, &mine, nullptr);
+  stopping_itself.store(false);
 }
 
 extern "C" void OnEndingSignal(int signal_number) {
   int none = 0;
   if (ending_signal.compare_exchange_strong(none, signal_number)) {
+    if (const unsigned grace = ending_grace_s.load()) alarm(grace);
     Wake();
     return;
   }
   // A second one while the first one's orderly way out runs: the process ends
-  // now, giving back first what would outlive it.
+  // now, giving back first what would outlive it. The alarm of an orderly way
+  // out that took too long ends it as the first signal would have.
+  const bool overdue = signal_number == SIGALRM && ending_grace_s.load() != 0;
   HostContext::ForcedCleanUp();
-  _exit(HostContext::ExitCodeFor(signal_number));
+  _exit(HostContext::ExitCodeFor(overdue ? ending_signal.load() : signal_number));
 }
 
 extern "C" void OnCrash(int signal_number) {
+  static constexpr char kWord[] = "relief: crashed; unfinished files removed\n";
+  WriteNow(STDERR_FILENO, kWord, sizeof kWord - 1);
   HostContext::ForcedCleanUp();
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
@@ -145,6 +183,25 @@ void Handle(int signal_number, void (*handler)(int), int flags) {
   handled_signals.push_back(signal_number);
 }
 
+// A signal that the process was started with ignored (HUP under nohup, INT
+// and QUIT in a background job of a shell without job control) stays ignored,
+// as the one who started it asked.
+bool IgnoredAtStart(int signal_number) {
+  struct sigaction found {};
+  return sigaction(signal_number, nullptr, &found) == 0 && found.sa_handler == SIG_IGN;
+}
+
+// The stack the crash handler runs on: a crash from a stack overflow has none
+// left of its own. The main thread's, where the program runs.
+alignas(16) char crash_stack[64 * 1024];
+
+void GiveCrashesAStack() {
+  stack_t stack{};
+  stack.ss_sp = crash_stack;
+  stack.ss_size = sizeof crash_stack;
+  sigaltstack(&stack, nullptr);
+}
+
 void InstallPolicy() {
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   ending_signal.store(0);
@@ -153,8 +210,11 @@ void InstallPolicy() {
   found_fd = STDIN_FILENO;
   terminal_found.store(isatty(found_fd) && tcgetattr(found_fd, &found_terminal) == 0);
   handled_signals.clear();
-  for (int s : EndingSignals()) Handle(s, OnEndingSignal, SA_RESTART);
-  for (int s : kCrashSignals) Handle(s, OnCrash, SA_NODEFER | SA_RESETHAND);
+  for (int s : EndingSignals()) {
+    if (!IgnoredAtStart(s)) Handle(s, OnEndingSignal, SA_RESTART);
+  }
+  GiveCrashesAStack();
+  for (int s : kCrashSignals) Handle(s, OnCrash, SA_NODEFER | SA_RESETHAND | SA_ONSTACK);
   for (int s : kStopSignals) Handle(s, OnStopSignal, SA_RESTART);
   Handle(SIGCONT, OnContinue, SA_RESTART);
   Handle(SIGPIPE, OnBrokenPipe, SA_RESTART);
@@ -162,6 +222,8 @@ void InstallPolicy() {
 }
 
 void RemovePolicy() {
+  alarm(0);
+  ending_grace_s.store(0);
   RestoreTerminalNow();
   for (int s : handled_signals) sigaction(s, &previous_actions[s], nullptr);
   handled_signals.clear();
@@ -179,6 +241,26 @@ std::size_t CopyBytes(std::string_view bytes, char (&to)[64]) {
 }
 
 }  // namespace
+
+void EndOnUncaughtException() {
+  std::string what = "an unexpected failure";
+  try {
+    if (const std::exception_ptr failure = std::current_exception())
+      std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    what = "out of memory";
+  } catch (const std::exception& failure) {
+    what = failure.what();
+  } catch (...) {
+  }
+  for (char& c : what) {
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  }
+  const std::string line = "relief: " + what + "\n";
+  WriteNow(STDERR_FILENO, line.data(), line.size());
+  HostContext::ForcedCleanUp();
+  _exit(2);
+}
 
 bool WriteAllTo(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -284,18 +366,26 @@ void HostContext::Suspend() {
   if (machine_) machine_->HoldClock();
   // Stopped as the signal's default stops a process; the CONT that wakes it
   // lets this call return.
-  stopping_itself.store(true);
-  struct sigaction stop {
-  }, mine{};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  sigaction(SIGTSTP, &stop, &mine);
-  kill(getpid(), SIGTSTP);
-  sigaction(SIGTSTP, &mine, nullptr);
-  stopping_itself.store(false);
+  StopItself(SIGTSTP);
   if (machine_) machine_->ReleaseClock();
   RetakeTerminal();
   if (after_resume_) after_resume_();
+}
+
+void HostContext::WaitForForeground() {
+  if (!took_terminal_) return;
+  // Only a process's own terminal has a foreground it can be out of.
+  const auto in_background = [] {
+    const pid_t foreground = tcgetpgrp(view_in);
+    return foreground > 0 && foreground != getpgrp();
+  };
+  if (!in_background()) return;
+  // In the background (bg, or a CONT while the shell holds the terminal): the
+  // process stops as a background job that wants its terminal does, with the
+  // clock held, until fg brings it to the foreground.
+  if (machine_) machine_->HoldClock();
+  while (in_background() && ending_signal.load() == 0) StopItself(SIGTTOU);
+  if (machine_) machine_->ReleaseClock();
 }
 
 bool HostContext::TakeTerminal(int in_fd, int out_fd, std::string_view enter_bytes,
@@ -336,15 +426,18 @@ bool HostContext::TakeTerminal(int in_fd, int out_fd, std::string_view enter_byt
 
 bool HostContext::RetakeTerminal() {
   if (!took_terminal_) return false;
+  WaitForForeground();
   view_taken.store(true);
-  if (tcsetattr(view_in, TCSANOW, &view_mode) != 0) return false;
+  errno = 0;
+  SetModeNow(view_in, view_mode);
+  if (errno != 0) return false;
   return WriteAllTo(view_out, std::string_view(view_enter, view_enter_size));
 }
 
 void HostContext::GiveTerminalBack() {
   if (!took_terminal_) return;
   if (view_taken.exchange(false)) {
-    tcsetattr(view_in, TCSANOW, &view_before);
+    SetModeNow(view_in, view_before);
     WriteAllTo(view_out, std::string_view(view_leave, view_leave_size));
   }
   took_terminal_ = false;
@@ -357,6 +450,10 @@ int HostContext::AddCleanUp(std::function<void()> clean_up) {
 
 void HostContext::RemoveCleanUp(int id) {
   std::erase_if(clean_ups_, [id](const auto& entry) { return entry.first == id; });
+}
+
+void HostContext::SetEndingGrace(unsigned seconds) {
+  ending_grace_s.store(seconds);
 }
 
 void HostContext::SetForcedCleanUpHook(void (*hook)()) {

@@ -84,8 +84,12 @@ class HostContext {
                     std::string_view leave_bytes, std::string& error);
   // Gives the taken terminal its state back; does nothing when none is taken.
   void GiveTerminalBack();
-  // Sets the taken terminal's mode again (after a stop) and says whether it took.
+  // Sets the taken terminal's mode again (after a stop) and says whether it
+  // took; in the background it first waits, stopped, for the foreground.
   bool RetakeTerminal();
+  // Returns once the process is in the taken terminal's foreground: until
+  // then it stops as a background job that needs its terminal, using no CPU.
+  void WaitForForeground();
 
   // --- Clean-up.
   // What runs on the orderly way out (Finish or the end of the context), newest
@@ -94,6 +98,12 @@ class HostContext {
   // SetForcedCleanUpHook.
   int AddCleanUp(std::function<void()> clean_up);
   void RemoveCleanUp(int id);
+
+  // How long the orderly way out may take from the first ending signal: a
+  // host whose loop a peer can hold (a stopped X server) ends then as a second
+  // signal ends it, with the first signal's exit code. 0, the default: as
+  // long as it takes.
+  static void SetEndingGrace(unsigned seconds);
 
   // A host's own part of the removal on a forced exit or a crash (the
   // recorder's unfinished files and encoder processes), run after the program's
@@ -112,6 +122,11 @@ class HostContext {
   std::function<void()> after_resume_;
   bool took_terminal_ = false;
 };
+
+// For std::set_terminate: an exception that nothing caught ends the process
+// with one line saying what it was and exit code 2, after the forced clean-up
+// (the terminal given back, unfinished files removed), instead of an abort.
+[[noreturn]] void EndOnUncaughtException();
 
 // Writes all of data to fd, waiting where the descriptor is non-blocking;
 // false when it cannot be written (a closed terminal or pipe).

@@ -27,7 +27,7 @@ class ShowThread {
   // Whether the program has ended; from any thread.
   bool finished() const { return finished_.load(); }
   void Join();
-  // After Join: the program's exit code, or 1 with the failure's message in
+  // Once finished: the program's exit code, or 1 with the failure's message in
   // error when it threw (a failure of the host's own, not the program's).
   int Result(std::string& error) const;
 

@@ -3,21 +3,26 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "host/context/host_context.h"
 #include "host/program/command_line.h"
+#include "host/record/output_paths.h"
 #include "host/record/record_command.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/terminal_view.h"
 #include "host/window/window_host.h"
 
 int main(int argc, char** argv) {
+  // An exception nothing caught, on any thread, ends with one line too.
+  std::set_terminate(host::EndOnUncaughtException);
   const std::vector<std::string> args(argv + 1, argv + argc);
   host::Options options;
   std::string error;
   if (!host::ParseOptions(args, options, error)) {
-    std::fprintf(stderr, "relief: %s (see relief --help)\n", error.c_str());
+    std::fprintf(stderr, "relief: %s (see relief --help)\n", host::Printable(error).c_str());
     return 2;
   }
   if (options.help) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,8 +13,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "host/record/media_files.h"
+#include "host/record/output_paths.h"
 #include "host/record/record_unfinished.h"
 
 extern char** environ;
@@ -41,14 +44,18 @@ std::string Errno(const std::string& what) {
 std::string FindOnPath(const std::string& program) {
   if (program.find('/') != std::string::npos) return IsExecutableFile(program) ? program : "";
   const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  const std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = dirs.find(':', start);
-    std::string dir =
+    std::string_view dir =
         dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    // An empty entry is the current directory. The name is built by appending
+    // to one string: GCC 12 at -O3 takes an assignment of "." to a string for
+    // an overlapping copy (-Wrestrict) where there is none.
     if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + program;
+    std::string candidate;
+    candidate.append(dir).append("/").append(program);
     if (IsExecutableFile(candidate)) return candidate;
     if (end == std::string::npos) return "";
     start = end + 1;
@@ -109,6 +116,7 @@ std::vector<std::string> FfmpegArguments(const std::string& path, Container cont
 
 FfmpegEncoder::~FfmpegEncoder() {
   if (child_ > 0) Abandon();
+  if (messages_ >= 0) close(messages_);
 }
 
 bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& path,
@@ -118,51 +126,67 @@ bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& pat
   const int reserved = placed_.Create(path, false, error);
   if (reserved < 0) return false;
   if (reserved > 0) close(reserved);
+  int video_read = -1, audio_read = -1;
+  if (!MakePipes(video_read, audio_read, error) ||
+      !Spawn(ffmpeg_path, FfmpegArguments(placed_.writing_path(), container, size), video_read,
+             audio_read, error)) {
+    ClosePipes();
+    placed_.Discard();
+    return false;
+  }
+  return true;
+}
+
+bool FfmpegEncoder::MakePipes(int& video_read, int& audio_read, std::string& error) {
   int video[2], audio[2];
   if (pipe2(video, O_CLOEXEC) != 0) {
     error = Errno("ffmpeg's pipes");
-    placed_.Discard();
     return false;
   }
   if (pipe2(audio, O_CLOEXEC) != 0) {
     error = Errno("ffmpeg's pipes");
     close(video[0]);
     close(video[1]);
-    placed_.Discard();
     return false;
   }
   // The child's ends are moved above 3 and 4 first, so that placing them on 3
   // and 4 cannot overwrite one with the other.
-  const int video_read = fcntl(video[0], F_DUPFD_CLOEXEC, 5);
-  const int audio_read = fcntl(audio[0], F_DUPFD_CLOEXEC, 5);
+  video_read = fcntl(video[0], F_DUPFD_CLOEXEC, 5);
+  audio_read = fcntl(audio[0], F_DUPFD_CLOEXEC, 5);
   const int dup_errno = errno;
   close(video[0]);
   close(audio[0]);
+  video_.fd = video[1];
+  audio_.fd = audio[1];
   if (video_read < 0 || audio_read < 0) {
-    for (int fd : {video_read, audio_read, video[1], audio[1]}) {
+    for (int fd : {video_read, audio_read}) {
       if (fd >= 0) close(fd);
     }
     errno = dup_errno;
     error = Errno("ffmpeg's pipes");
-    placed_.Discard();
     return false;
   }
-  video_.fd = video[1];
-  audio_.fd = audio[1];
   fcntl(video_.fd, F_SETFL, fcntl(video_.fd, F_GETFL) | O_NONBLOCK);
   fcntl(audio_.fd, F_SETFL, fcntl(audio_.fd, F_GETFL) | O_NONBLOCK);
+  return true;
+}
 
-  std::vector<std::string> args = FfmpegArguments(placed_.writing_path(), container, size);
+bool FfmpegEncoder::Spawn(const std::string& ffmpeg_path, std::vector<std::string> args,
+                          int video_read, int audio_read, std::string& error) {
   args.insert(args.begin(), ffmpeg_path);
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  // What ffmpeg says goes to a file of memory, read when it fails: the
+  // recorder's report is one line of its own.
+  messages_ = memfd_create("relief-ffmpeg-messages", MFD_CLOEXEC);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, video_read, 3);
   posix_spawn_file_actions_adddup2(&actions, audio_read, 4);
+  if (messages_ >= 0) posix_spawn_file_actions_adddup2(&actions, messages_, 2);
   // A group of its own: Ctrl-C at the terminal reaches the recorder, which
   // ends the program and then lets ffmpeg finish the file, and not ffmpeg.
   posix_spawnattr_t attributes;
@@ -177,13 +201,35 @@ bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& pat
   close(audio_read);
   if (spawned != 0) {
     child_ = -1;
-    ClosePipes();
-    placed_.Discard();
-    error = ffmpeg_path + ": " + std::strerror(spawned);
+    error = Printable(ffmpeg_path) + ": " + std::strerror(spawned);
     return false;
   }
   NoteChild(child_);
   return true;
+}
+
+std::string FfmpegEncoder::LastMessage() const {
+  if (messages_ < 0) return "";
+  constexpr off_t kTail = 4096;
+  const off_t size = lseek(messages_, 0, SEEK_END);
+  const off_t from = size > kTail ? size - kTail : 0;
+  std::string text(static_cast<std::size_t>(size - from), '\0');
+  const ssize_t got = pread(messages_, text.data(), text.size(), from);
+  text.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  text =
+      text.substr(text.find_last_of('\n') == std::string::npos ? 0 : text.find_last_of('\n') + 1);
+  // ffmpeg names the file it writes, which is the temporary name: the user's
+  // is the one to see.
+  const std::string& temporary = placed_.writing_path();
+  for (const std::string& named : {"file:" + temporary, temporary}) {
+    for (std::size_t at; !temporary.empty() && (at = text.find(named)) != std::string::npos;) {
+      text.replace(at, named.size(), path_);
+    }
+  }
+  return text;
 }
 
 bool FfmpegEncoder::WriteFrame(std::shared_ptr<const std::vector<std::uint8_t>> frame,
@@ -212,7 +258,8 @@ bool FfmpegEncoder::WriteSome(Pipe& pipe, std::string& error) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return true;
-      error = path_ + ": ffmpeg stopped taking input (" + std::strerror(errno) + ")";
+      error =
+          WhyItStopped(std::string("ffmpeg stopped taking input (") + std::strerror(errno) + ")");
       return false;
     }
     pipe.offset += static_cast<std::size_t>(n);
@@ -234,13 +281,15 @@ bool FfmpegEncoder::Drain(std::size_t video_limit, std::size_t audio_limit, std:
     for (Pipe* pipe : {&video_, &audio_}) {
       if (pipe->queued) fds[count++] = {pipe->fd, POLLOUT, 0};
     }
-    if (poll(fds, count, -1) < 0 && errno != EINTR) {
-      error = Errno("poll");
+    if (!WaitForPeer(fds, count)) {
+      error = errno == EINTR
+                  ? Printable(path_) + ": ffmpeg took nothing more after the recording was ended"
+                  : Errno("poll");
       return false;
     }
     for (nfds_t i = 0; i < count; ++i) {
       if (fds[i].revents & (POLLERR | POLLHUP)) {
-        error = path_ + ": ffmpeg stopped taking input";
+        error = WhyItStopped("ffmpeg stopped taking input");
         return false;
       }
     }
@@ -275,31 +324,63 @@ bool FfmpegEncoder::Finish(std::string& error) {
     for (Pipe* pipe : {&video_, &audio_}) {
       if (pipe->fd >= 0) fds[count++] = {pipe->fd, POLLOUT, 0};
     }
-    if (poll(fds, count, -1) < 0 && errno != EINTR) {
-      error = Errno("poll");
+    if (!WaitForPeer(fds, count)) {
+      error = errno == EINTR
+                  ? Printable(path_) + ": ffmpeg took nothing more after the recording was ended"
+                  : Errno("poll");
       sent = false;
     }
   }
   ClosePipes();
+  if (!sent) {
+    Abandon();
+    return false;
+  }
   int status = 0;
   while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
   }
   ForgetChild(child_);
   child_ = -1;
-  if (sent && WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  struct stat written {};
+  const bool wrote = stat(placed_.writing_path().c_str(), &written) == 0 && written.st_size > 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0 && wrote) return true;
+  error = Report(status, "ended without writing anything");
   placed_.Discard();
-  if (!sent) return false;
-  error = path_ + ": ffmpeg failed (" +
-          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                             : "signal " + std::to_string(WTERMSIG(status))) +
-          "); its message is above";
   return false;
+}
+
+std::string FfmpegEncoder::Report(int status, const std::string& on_success) const {
+  std::string report =
+      Printable(path_) + ": ffmpeg " +
+      (!WIFEXITED(status)    ? "ended by signal " + std::to_string(WTERMSIG(status))
+       : WEXITSTATUS(status) ? "failed (exit status " + std::to_string(WEXITSTATUS(status)) + ")"
+                             : on_success);
+  if (const std::string said = LastMessage(); !said.empty()) report += ": " + Printable(said);
+  return report;
+}
+
+std::string FfmpegEncoder::WhyItStopped(const std::string& what) {
+  // ffmpeg closes its input as it ends: its exit and its last words say why,
+  // when it ends within a moment.
+  for (int look = 0; look < 20 && child_ > 0; ++look) {
+    int status = 0;
+    if (waitpid(child_, &status, WNOHANG) == child_) {
+      ForgetChild(child_);
+      child_ = -1;
+      return Report(status, what);
+    }
+    poll(nullptr, 0, 100);
+  }
+  return Printable(path_) + ": " + what;
 }
 
 void FfmpegEncoder::Abandon() {
   ClosePipes();
+  if (messages_ >= 0) close(messages_);
+  messages_ = -1;
   if (child_ > 0) {
-    kill(child_, SIGTERM);
+    // KILL: a stopped ffmpeg would hold a TERM until it goes on.
+    kill(child_, SIGKILL);
     while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
     }
     ForgetChild(child_);

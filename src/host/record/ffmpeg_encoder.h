@@ -43,7 +43,7 @@ class FrameEncoder {
   // Sends what is queued and completes the file; an error when it was not.
   virtual bool Finish(std::string& error) = 0;
   // Puts the finished file in place under its name.
-  virtual bool PutInPlace(std::string&) { return true; }
+  virtual bool PutInPlace(Placing&, std::string&) { return true; }
   // Stops and deletes what was written.
   virtual void Abandon() = 0;
 };
@@ -67,7 +67,9 @@ class FfmpegEncoder final : public FrameEncoder {
   // Sends what is queued, closes the pipes and waits for ffmpeg; an error when
   // ffmpeg did not finish the file.
   bool Finish(std::string& error) override;
-  bool PutInPlace(std::string& error) override { return placed_.PutInPlace(error); }
+  bool PutInPlace(Placing& placing, std::string& error) override {
+    return placed_.PutInPlace(placing, error);
+  }
   // Stops ffmpeg and deletes what it wrote.
   void Abandon() override;
 
@@ -83,10 +85,24 @@ class FfmpegEncoder final : public FrameEncoder {
   bool Drain(std::size_t video_limit, std::size_t audio_limit, std::string& error);
   bool WriteSome(Pipe& pipe, std::string& error);
   void ClosePipes();
+  // Start's steps: the pipes, with ffmpeg's ends given back, then ffmpeg.
+  bool MakePipes(int& video_read, int& audio_read, std::string& error);
+  bool Spawn(const std::string& ffmpeg_path, std::vector<std::string> args, int video_read,
+             int audio_read, std::string& error);
+  // The last line ffmpeg wrote to its standard error, with the file named as
+  // the user named it.
+  std::string LastMessage() const;
+  // The one line for an ffmpeg that ended with this wait status; on_success
+  // says what was wrong when it exited with 0.
+  std::string Report(int status, const std::string& on_success) const;
+  // The line for an ffmpeg that stopped taking input: its own exit and last
+  // message once it has ended, what was seen otherwise.
+  std::string WhyItStopped(const std::string& what);
 
   std::string path_;
   PlacedPath placed_;
   pid_t child_ = -1;
+  int messages_ = -1;  // ffmpeg's standard error
   Pipe video_;
   Pipe audio_;
   std::size_t frame_bytes_ = 0;

@@ -1,9 +1,10 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -19,11 +20,22 @@ inline constexpr int kChannels = 2;
 inline constexpr int kRefreshNumerator = 157'343;
 inline constexpr int kRefreshDenominator = 2'245;
 
+// How a finished output is put in place. Whole when the show was recorded to
+// its end: only then does it replace what stood at its path; an unfinished one
+// goes beside it (PartialPath), or under the path where nothing stood. Where
+// it went is noted in kept_as, for the line that says so.
+struct Placing {
+  bool whole = true;
+  std::string kept_as;
+};
+
 // Where a recording lands. A file is written as a new file under a temporary
 // name in the directory of its path and renamed onto the path once complete,
 // so that what stood there is replaced only by a finished recording and a
 // failure removes only the new file. A FIFO or a device at the path is written
-// in place. A directory, or a file that its owner may not write, is refused.
+// in place. A directory, a file that its owner may not write (whoever runs the
+// recorder), and a link that another user planted in a shared directory are
+// refused. A replaced file's owner, group and mode are kept where they may be.
 class PlacedPath {
  public:
   PlacedPath() = default;
@@ -33,25 +45,33 @@ class PlacedPath {
   ~PlacedPath();
 
   // Makes the temporary file (empty, with the mode the file will have), or
-  // opens the FIFO or device for writing when open_in_place; gives the open
-  // descriptor, or -1 with a message.
+  // opens the FIFO or device for writing when open_in_place (non-blocking: see
+  // OpenInPlace); gives the open descriptor, or -1 with a message.
   int Create(const std::string& path, bool open_in_place, std::string& error);
   // Where the recording is written until it is put in place.
   const std::string& writing_path() const { return in_place_ ? path_ : temporary_; }
   const std::string& path() const { return path_; }
-  // Renames the written file onto the path.
-  bool PutInPlace(std::string& error);
+  // Renames the written file onto the path, or beside it (see Placing).
+  bool PutInPlace(Placing& placing, std::string& error);
   // Deletes the temporary file.
   void Discard();
 
  private:
+  // Create's steps: whether the file at the path may be replaced (and, through
+  // a link, which file that is), then the temporary file, with the replaced
+  // file's owner, group and mode when there is one.
+  bool MayReplace(const struct stat& info, bool linked, std::string& error);
+  int MakeTemporary(const struct stat* replaced, std::string& error);
+  bool Rename(const std::string& to, bool replace, std::string& error);
   std::string path_;       // as given, for the messages
   std::string final_;      // where the file is renamed to: the path, or a link's target
   std::string temporary_;  // empty when written in place or done
   bool in_place_ = false;
+  bool stood_ = false;  // a file stood at the path when the recording began
 };
 
-// A file written in order, with the path in every error message.
+// A file written in order, with the path in every error message. Writes wait
+// for a FIFO's reader as OpenInPlace's descriptor is waited on.
 class OutputFile {
  public:
   OutputFile() = default;
@@ -62,20 +82,24 @@ class OutputFile {
   // Starts the file under its temporary name (or in place: see PlacedPath).
   bool Open(const std::string& path, std::string& error);
   bool Write(const void* data, std::size_t size, std::string& error);
-  // Writes at an offset from the start and comes back to the end: only where
-  // the output is Seekable (not a pipe).
+  // Writes at an offset from the start: only where the output is Seekable
+  // (not a pipe).
   bool WriteAt(long offset, const void* data, std::size_t size, std::string& error);
   bool Seekable() const { return seekable_; }
-  // Flushes and closes the file; PutInPlace then gives it its name.
+  // Writes what is held and closes the file; PutInPlace then gives it its name.
   bool Close(std::string& error);
-  bool PutInPlace(std::string& error) { return placed_.PutInPlace(error); }
+  bool PutInPlace(Placing& placing, std::string& error) {
+    return placed_.PutInPlace(placing, error);
+  }
   // Closes the file and removes what was made of it.
   void Remove();
   const std::string& path() const { return placed_.path(); }
 
  private:
   bool Fail(std::string& error);
-  std::FILE* file_ = nullptr;
+  bool Flush(std::string& error);
+  int fd_ = -1;
+  std::vector<std::uint8_t> held_;  // written, not yet given to the file
   PlacedPath placed_;
   bool seekable_ = false;
 };

@@ -18,7 +18,9 @@ class EncodedOutput final : public RecordOutput {
     return encoder_->WriteAudio(samples, frames, error);
   }
   bool Finish(std::string& error) override { return encoder_->Finish(error); }
-  bool PutInPlace(std::string& error) override { return encoder_->PutInPlace(error); }
+  bool PutInPlace(Placing& placing, std::string& error) override {
+    return encoder_->PutInPlace(placing, error);
+  }
   void Abandon() override { encoder_->Abandon(); }
 
  private:

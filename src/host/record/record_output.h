@@ -52,12 +52,28 @@ class RecordOutput {
   virtual bool WriteAudio(const std::int16_t*, std::size_t, std::string&) { return true; }
   // Completes the output, still under its temporary name.
   virtual bool Finish(std::string& error) = 0;
-  // Puts the finished output in place under its name: once every output of
-  // the recording is finished, so that a failure replaces nothing.
-  virtual bool PutInPlace(std::string&) { return true; }
+  // Puts the finished output in place under its name, or beside it (see
+  // Placing): once every output of the recording is finished, so that a
+  // failure replaces nothing.
+  virtual bool PutInPlace(Placing& placing, std::string&) {
+    placing.kept_as.clear();
+    return true;
+  }
   // Removes what the output made; what stood at its path stays as it was.
   virtual void Abandon() = 0;
 };
+
+// Opens a new output of a format by its Open(path, error), or gives null with
+// the message, having left nothing: the one way every format is opened.
+template <typename Output>
+std::unique_ptr<RecordOutput> Opened(std::unique_ptr<Output> output, const std::string& path,
+                                     std::string& error) {
+  if (!output->Open(path, error)) {
+    output->Abandon();
+    return nullptr;
+  }
+  return output;
+}
 
 // Each opens its output or gives null with a message, having left nothing.
 // Raw 4:4:4 video as YUV4MPEG2 frames of the given size.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/core/png_image.h"
+#include "host/record/output_paths.h"
 #include "host/record/record_output.h"
 #include "host/record/record_unfinished.h"
 
@@ -16,7 +17,7 @@ namespace host {
 namespace {
 
 std::string Message(const std::string& path, int error) {
-  return path + ": " + std::strerror(error);
+  return Printable(path) + ": " + std::strerror(error);
 }
 
 // The frames go only into a directory that the recording made or found
@@ -58,30 +59,27 @@ class PngDirectoryOutput final : public RecordOutput {
     char name[32];
     std::snprintf(name, sizeof name, "%06llu.png", static_cast<unsigned long long>(frame.number));
     writing_ = path_ + name;
-    const int fd =
-        openat(dir_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      error = Message(writing_, errno);
-      return false;
-    }
-    frames_.push_back(name);
-    NoteUnfinished(writing_.c_str());
-    bool written = true;
-    for (std::size_t at = 0; at < bytes_.size() && written;) {
-      const ssize_t n = write(fd, bytes_.data() + at, bytes_.size() - at);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        error = Message(writing_, n < 0 ? errno : ENOSPC);
-        written = false;
-      } else {
-        at += static_cast<std::size_t>(n);
+    // Written to a file without a name, named once whole: an abrupt end leaves
+    // no part of a frame. Where the file system has no such files, the frame
+    // is named from the start and noted, for an abrupt end to remove.
+    int fd = openat(dir_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const bool unnamed = fd >= 0;
+    if (!unnamed) {
+      fd = openat(dir_fd_, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        error = Message(writing_, errno);
+        return false;
       }
+      frames_.push_back(name);
+      NoteUnfinished(writing_.c_str());
     }
+    bool written = WriteAll(fd, error);
+    if (written && unnamed) written = Name(fd, name, error);
     if (close(fd) != 0 && written) {
       error = Message(writing_, errno);
       written = false;
     }
-    ForgetUnfinished(writing_.c_str());
+    if (!unnamed) ForgetUnfinished(writing_.c_str());
     return written;
   }
 
@@ -99,6 +97,33 @@ class PngDirectoryOutput final : public RecordOutput {
   }
 
  private:
+  bool WriteAll(int fd, std::string& error) {
+    for (std::size_t at = 0; at < bytes_.size();) {
+      const ssize_t n = write(fd, bytes_.data() + at, bytes_.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error = Message(writing_, n < 0 ? errno : ENOSPC);
+        return false;
+      }
+      at += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  // Gives the unnamed file its name, never over another file.
+  bool Name(int fd, const char* name, std::string& error) {
+    char self[64];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    // Through /proc; without /proc, by the descriptor itself.
+    if (linkat(AT_FDCWD, self, dir_fd_, name, AT_SYMLINK_FOLLOW) != 0 &&
+        (errno != ENOENT || linkat(fd, "", dir_fd_, name, AT_EMPTY_PATH) != 0)) {
+      error = Message(writing_, errno);
+      return false;
+    }
+    frames_.push_back(name);
+    return true;
+  }
+
   // The directory and any missing parents; those made are noted.
   bool MakeDirectories(const std::string& dir, std::string& error) {
     struct stat info {};
@@ -109,6 +134,13 @@ class PngDirectoryOutput final : public RecordOutput {
     }
     if (errno != ENOENT) {
       error = Message(path_, errno);
+      return false;
+    }
+    // A link to nothing is not made a directory through: it says so.
+    if (struct stat link{}; lstat(dir.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      error = Printable(dir) +
+              ": a link to a directory that does not exist; give the frames "
+              "a directory that exists or a new name";
       return false;
     }
     const std::size_t slash = dir.rfind('/');
@@ -156,12 +188,7 @@ class PngDirectoryOutput final : public RecordOutput {
 }  // namespace
 
 std::unique_ptr<RecordOutput> OpenPngDirectoryOutput(const std::string& path, std::string& error) {
-  auto output = std::make_unique<PngDirectoryOutput>();
-  if (!output->Open(path, error)) {
-    output->Abandon();
-    return nullptr;
-  }
-  return output;
+  return Opened(std::make_unique<PngDirectoryOutput>(), path, error);
 }
 
 }  // namespace host

@@ -2,10 +2,16 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 // The recorder's progress bar on standard error: how far the show has come and
 // how many times real time it records, redrawn at most ten times a second.
 namespace host {
+
+// One drawing of the bar, from the start of the terminal's line to its end:
+// machine_s of the show recorded in real_s; the last says the figures and ends
+// the line.
+std::string ProgressLine(double machine_s, double real_s, double expected_seconds, bool last);
 
 class ProgressBar {
  public:

@@ -41,7 +41,9 @@ class WavOutput final : public RecordOutput {
     }
     return file_.Close(error);
   }
-  bool PutInPlace(std::string& error) override { return file_.PutInPlace(error); }
+  bool PutInPlace(Placing& placing, std::string& error) override {
+    return file_.PutInPlace(placing, error);
+  }
   void Abandon() override { file_.Remove(); }
 
  private:
@@ -53,12 +55,7 @@ class WavOutput final : public RecordOutput {
 }  // namespace
 
 std::unique_ptr<RecordOutput> OpenWavOutput(const std::string& path, std::string& error) {
-  auto output = std::make_unique<WavOutput>();
-  if (!output->Open(path, error)) {
-    output->Abandon();
-    return nullptr;
-  }
-  return output;
+  return Opened(std::make_unique<WavOutput>(), path, error);
 }
 
 }  // namespace host

@@ -22,7 +22,9 @@ class Y4mOutput final : public RecordOutput {
     return file_.Write(bytes_.data(), bytes_.size(), error);
   }
   bool Finish(std::string& error) override { return file_.Close(error); }
-  bool PutInPlace(std::string& error) override { return file_.PutInPlace(error); }
+  bool PutInPlace(Placing& placing, std::string& error) override {
+    return file_.PutInPlace(placing, error);
+  }
   void Abandon() override { file_.Remove(); }
 
  private:
@@ -80,12 +82,7 @@ class Y4mOutput final : public RecordOutput {
 
 std::unique_ptr<RecordOutput> OpenY4mOutput(const std::string& path, PictureSize size,
                                             std::string& error) {
-  auto output = std::make_unique<Y4mOutput>(size);
-  if (!output->Open(path, error)) {
-    output->Abandon();
-    return nullptr;
-  }
-  return output;
+  return Opened(std::make_unique<Y4mOutput>(size), path, error);
 }
 
 }  // namespace host

@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <set>
+#include <new>
 
 #include "host/context/host_context.h"
 #include "host/core/screen_pixels.h"
 #include "host/record/ffmpeg_encoder.h"
+#include "host/record/output_paths.h"
 #include "host/record/record_output.h"
 #include "host/record/record_progress.h"
 #include "host/record/record_unfinished.h"
@@ -51,7 +52,7 @@ bool Classify(const std::string& path, Target& target, std::string& error) {
   };
   const auto found = kEndings.find(ending);
   if (found == kEndings.end()) {
-    error = "--record " + path +
+    error = "--record " + Printable(path) +
             ": unknown format; give a file ending in .y4m, .wav, .mp4, .mkv or .webm, or a "
             "directory ending in / for PNG frames";
     return false;
@@ -74,8 +75,11 @@ bool SameScreen(const pc::DisplayState& a, std::uint64_t a_refresh, const pc::Di
 class Recording final : public AudioSink {
  public:
   Recording(pc::SimMachine& machine, std::vector<std::unique_ptr<RecordOutput>> outputs,
-            ProgressBar& progress)
-      : machine_(machine), outputs_(std::move(outputs)), progress_(progress) {}
+            std::vector<std::string> paths, ProgressBar& progress)
+      : machine_(machine),
+        outputs_(std::move(outputs)),
+        paths_(std::move(paths)),
+        progress_(progress) {}
 
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
@@ -132,14 +136,27 @@ class Recording final : public AudioSink {
     progress_.Update(end_ns, true);
   }
 
-  // Finishes every output, then puts them in place; when one cannot be
-  // finished, every output is removed and nothing replaced.
-  bool Close(std::string& error) {
-    if (!OnEveryOutput(&RecordOutput::Finish, error)) {
+  // Finishes every output, then puts them in place, replacing what stood at
+  // their paths only when whole (see Placing); the paths where they went, in
+  // kept. When one cannot be finished, every output is removed and nothing
+  // replaced.
+  bool Close(bool whole, std::vector<std::string>& kept, std::string& error) {
+    if (!OnEveryOutput(
+            [](RecordOutput& output, std::string& message) { return output.Finish(message); },
+            error)) {
       Abandon();
       return false;
     }
-    return OnEveryOutput(&RecordOutput::PutInPlace, error);
+    std::size_t at = 0;
+    return OnEveryOutput(
+        [&](RecordOutput& output, std::string& message) {
+          Placing placing{.whole = whole, .kept_as = {}};
+          const bool placed = output.PutInPlace(placing, message);
+          kept.push_back(placing.kept_as.empty() ? paths_[at] : placing.kept_as);
+          ++at;
+          return placed;
+        },
+        error);
   }
 
   // Removes every output, for a recording that failed.
@@ -150,11 +167,12 @@ class Recording final : public AudioSink {
  private:
   // Takes every output through one step, even after one fails; the first
   // failure's message.
-  bool OnEveryOutput(bool (RecordOutput::*step)(std::string&), std::string& error) {
+  template <typename Step>
+  bool OnEveryOutput(const Step& step, std::string& error) {
     bool done = true;
     for (auto& output : outputs_) {
       std::string message;
-      if (!((*output).*step)(message) && done) {
+      if (!step(*output, message) && done) {
         error = message;
         done = false;
       }
@@ -200,6 +218,7 @@ class Recording final : public AudioSink {
 
   pc::SimMachine& machine_;
   std::vector<std::unique_ptr<RecordOutput>> outputs_;
+  std::vector<std::string> paths_;  // as given, one an output
   ProgressBar& progress_;
   bool ending_ = false;               // asked to end by a signal
   std::uint64_t written_ = 0;         // sample frames given to the outputs
@@ -214,65 +233,101 @@ class Recording final : public AudioSink {
   bool picture_made_ = false;
 };
 
-bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<RecordOutput>>& outputs,
+bool SizeAllowed(int width, int height) {
+  return width >= 2 && height >= 2 && width <= kMaxRecordSide && height <= kMaxRecordSide &&
+         width % 2 == 0 && height % 2 == 0;
+}
+constexpr const char* kSizeRule =
+    "--record-size: width and height must be even numbers from 2 to 8192";
+
+// Whether two paths are one name, spelt two ways ("x.wav", "./x.wav").
+bool SameSpelling(const std::string& a, const std::string& b) {
+  std::error_code failed;
+  const auto full = [&](const std::string& path) {
+    return std::filesystem::absolute(path, failed).lexically_normal();
+  };
+  return full(a) == full(b);
+}
+
+// The outputs' formats, each path once as a file: two names for one file
+// (spelt two ways, through a link, a hard link) are refused before anything
+// is made.
+bool ClassifyAll(const std::vector<std::string>& paths, std::vector<Target>& targets,
                  std::string& error) {
-  std::vector<Target> targets;
-  std::set<std::string> seen;
-  bool needs_ffmpeg = false;
-  for (const std::string& path : options.outputs) {
+  std::map<std::string, std::string> seen;  // identity -> the path given first
+  for (const std::string& path : paths) {
     Target target;
     if (!Classify(path, target, error)) return false;
-    const std::string key = std::filesystem::absolute(path).lexically_normal().string();
-    if (!seen.insert(key).second) {
-      error = "--record " + path + " is given twice";
+    std::string identity;
+    if (!OutputIdentity(path, identity, error)) {
+      error = "--record " + error;
       return false;
     }
-    needs_ffmpeg |= target.kind == Kind::kEncoded;
+    if (const auto [first, added] = seen.emplace(identity, path); !added) {
+      error = SameSpelling(first->second, path)
+                  ? "--record " + Printable(path) + " is given twice"
+                  : "--record " + Printable(first->second) + " and --record " + Printable(path) +
+                        " are one file; give each output a file of its own";
+      return false;
+    }
     targets.push_back(target);
   }
   if (targets.empty()) {
     error = "nothing to record: give --record FILE";
     return false;
   }
+  return true;
+}
+
+// ffmpeg's path, when an output needs it; false with the way round it when
+// it is not there.
+bool FindEncoder(const std::vector<Target>& targets, std::string& ffmpeg, std::string& error) {
+  if (std::none_of(targets.begin(), targets.end(),
+                   [](const Target& target) { return target.kind == Kind::kEncoded; })) {
+    return true;
+  }
+  ffmpeg = FindOnPath("ffmpeg");
+  if (!ffmpeg.empty()) return true;
+  error =
+      "the ffmpeg program is not on the PATH, so .mp4, .mkv and .webm cannot be made; install "
+      "ffmpeg, or record the video and the sound as --record show.y4m --record show.wav";
+  return false;
+}
+
+std::unique_ptr<RecordOutput> OpenOutput(const Target& target, PictureSize chosen,
+                                         const std::string& ffmpeg, std::string& error) {
+  auto size = [&](PictureSize format_size) { return chosen.width ? chosen : format_size; };
+  switch (target.kind) {
+    case Kind::kY4m:
+      return OpenY4mOutput(target.path, size(kY4mFrameSize), error);
+    case Kind::kWav:
+      return OpenWavOutput(target.path, error);
+    case Kind::kEncoded: {
+      auto encoder = std::make_unique<FfmpegEncoder>();
+      if (!encoder->Start(ffmpeg, target.path, target.container, size(kEncodedFrameSize), error)) {
+        return nullptr;
+      }
+      return MakeEncodedOutput(std::move(encoder));
+    }
+    case Kind::kPngDirectory:
+      return OpenPngDirectoryOutput(target.path, error);
+  }
+  return nullptr;
+}
+
+bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<RecordOutput>>& outputs,
+                 std::string& error) {
+  std::vector<Target> targets;
+  if (!ClassifyAll(options.outputs, targets, error)) return false;
   const PictureSize chosen = options.size;
-  if ((chosen.width != 0 || chosen.height != 0) &&
-      (chosen.width < 2 || chosen.height < 2 || chosen.width > kMaxRecordSide ||
-       chosen.height > kMaxRecordSide || chosen.width % 2 || chosen.height % 2)) {
-    error = "--record-size: width and height must be even numbers from 2 to 8192";
+  if ((chosen.width != 0 || chosen.height != 0) && !SizeAllowed(chosen.width, chosen.height)) {
+    error = kSizeRule;
     return false;
   }
   std::string ffmpeg;
-  if (needs_ffmpeg) {
-    ffmpeg = FindOnPath("ffmpeg");
-    if (ffmpeg.empty()) {
-      error =
-          "the ffmpeg program is not on the PATH, so .mp4, .mkv and .webm cannot be made; install "
-          "ffmpeg, or record the video and the sound as --record show.y4m --record show.wav";
-      return false;
-    }
-  }
-  auto size = [&](PictureSize format_size) { return chosen.width ? chosen : format_size; };
+  if (!FindEncoder(targets, ffmpeg, error)) return false;
   for (const Target& target : targets) {
-    std::unique_ptr<RecordOutput> output;
-    switch (target.kind) {
-      case Kind::kY4m:
-        output = OpenY4mOutput(target.path, size(kY4mFrameSize), error);
-        break;
-      case Kind::kWav:
-        output = OpenWavOutput(target.path, error);
-        break;
-      case Kind::kEncoded: {
-        const PictureSize frame = size(kEncodedFrameSize);
-        auto encoder = std::make_unique<FfmpegEncoder>();
-        if (encoder->Start(ffmpeg, target.path, target.container, frame, error)) {
-          output = MakeEncodedOutput(std::move(encoder));
-        }
-        break;
-      }
-      case Kind::kPngDirectory:
-        output = OpenPngDirectoryOutput(target.path, error);
-        break;
-    }
+    std::unique_ptr<RecordOutput> output = OpenOutput(target, chosen, ffmpeg, error);
     if (!output) {
       for (auto& opened : outputs) opened->Abandon();
       outputs.clear();
@@ -281,6 +336,23 @@ bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Recor
     outputs.push_back(std::move(output));
   }
   return true;
+}
+
+// The line for a recording that did not record the whole show: how far it
+// got, and where its files are.
+std::string UnfinishedLine(int signal, int code, std::uint64_t end_ns,
+                           const std::vector<std::string>& kept) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.2f s", static_cast<double>(end_ns) / 1e9);
+  std::string line = signal != 0 ? std::string("the recording was interrupted after ") + seconds
+                                 : "the program ended with exit code " + std::to_string(code) +
+                                       " after " + seconds;
+  line += " of the show; what was recorded is in ";
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (i > 0) line += i + 1 == kept.size() ? " and " : ", ";
+    line += Printable(kept[i]);
+  }
+  return line;
 }
 
 }  // namespace
@@ -311,8 +383,8 @@ bool ParseRecordSize(std::string_view text, int& width, int& height, std::string
     error = "--record-size: give WIDTHxHEIGHT, such as 1280x960, not '" + std::string(text) + "'";
     return false;
   }
-  if (w < 2 || h < 2 || w > kMaxRecordSide || h > kMaxRecordSide || w % 2 || h % 2) {
-    error = "--record-size: width and height must be even numbers from 2 to 8192";
+  if (!SizeAllowed(w, h)) {
+    error = kSizeRule;
     return false;
   }
   width = w;
@@ -325,30 +397,23 @@ bool CheckRecordOutput(const std::string& path, std::string& error) {
   return Classify(path, target, error);
 }
 
-int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
-                const RecordSetUp& set_up) {
-  // From before the first output is made until the last is finished: an
-  // ending signal finishes them, a second removes what is unfinished.
-  HostContext context;
-  HostContext::SetForcedCleanUpHook(RemoveUnfinished);
+namespace {
+
+// The recording from its first output to its last file: the program's exit
+// code, or 2 after the message in error.
+int Record(const RecordOptions& options, const std::function<void()>& program,
+           const RecordSetUp& set_up, HostContext& context, std::string& error) {
   std::vector<std::unique_ptr<RecordOutput>> outputs;
-  std::string error;
-  if (!OpenOutputs(options, outputs, error)) {
-    std::fprintf(stderr, "relief: %s\n", error.c_str());
-    return kHostFailure;
-  }
+  if (!OpenOutputs(options, outputs, error)) return kHostFailure;
 
   pc::SimMachine machine(options.machine);
-  machine.SetStandardOutputSink([](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-  });
   ProgressBar progress(options.progress && isatty(STDERR_FILENO), options.expected_seconds);
-  Recording recording(machine, std::move(outputs), progress);
+  Recording recording(machine, std::move(outputs), options.outputs, progress);
   if (set_up) set_up(machine, recording);
   // With its DOS files as set up: what the program creates on a directory of
   // the host goes when the recording is ended from outside.
   context.Attach(machine, options.keys);
+  context.PassStandardOutput();
   // A stop signal (Ctrl-Z, TSTP) stops the recording between two frames until CONT.
   machine.SetScanOutHandler([&](std::uint64_t refresh) {
     if (HostContext::SuspendRequested()) context.Suspend();
@@ -362,20 +427,50 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
     error = "the program waits for a key that never comes; give it one with --keys";
   }
   machine.SetScanOutHandler({});
+  const bool asked_to_end = machine.ExitWasRequested();
   code = context.Finish(code);
   if (error.empty()) recording.Finish(machine.Now());
   if (error.empty() && recording.failed()) error = recording.error();
-  if (error.empty()) {
-    recording.Close(error);
-  } else {
-    recording.Abandon();
-  }
   if (!error.empty()) {
-    std::fprintf(stderr, "relief: %s\n", error.c_str());
+    recording.Abandon();
     return kHostFailure;
   }
-  if (const int signal = HostContext::EndingSignal(); signal != 0) {
-    return HostContext::ExitCodeFor(signal);
+  // Whole: the program ended by itself and without a failure.
+  const int signal = HostContext::EndingSignal();
+  const bool whole = signal == 0 && !asked_to_end && code == 0;
+  std::vector<std::string> kept;
+  if (!recording.Close(whole, kept, error)) return kHostFailure;
+  if (!whole) {
+    std::fprintf(stderr, "relief: %s\n", UnfinishedLine(signal, code, machine.Now(), kept).c_str());
+  }
+  // A signal that came once the whole show was recorded (while the files were
+  // being finished) interrupted nothing: the exit code says what the files are.
+  return signal != 0 ? HostContext::ExitCodeFor(signal) : code;
+}
+
+}  // namespace
+
+int RunRecorder(const RecordOptions& options, const std::function<void()>& program,
+                const RecordSetUp& set_up) {
+  // From before the first output is made until the last is finished: an
+  // ending signal finishes them, a second removes what is unfinished.
+  HostContext context;
+  HostContext::SetForcedCleanUpHook(RemoveUnfinished);
+  std::string error;
+  int code = kHostFailure;
+  // A failure of the host's own (memory for the frames, say) ends with its
+  // line as any other: the outputs' destructors have removed what they made.
+  try {
+    code = Record(options, program, set_up, context, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory for the recording (a smaller --record-size needs less)";
+  } catch (const std::exception& failure) {
+    error = failure.what();
+  }
+  if (!error.empty()) {
+    std::fprintf(stderr, "relief: %s\n", Printable(error).c_str());
+    const int signal = HostContext::EndingSignal();
+    return signal != 0 ? HostContext::ExitCodeFor(signal) : kHostFailure;
   }
   return code;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "host/context/host_context.h"
@@ -13,12 +14,19 @@
 #include "host/live/host_keys.h"
 #include "host/live/live_show.h"
 #include "host/live/live_sound.h"
+#include "host/terminal/terminal_render.h"
 #include "host/terminal/terminal_view.h"
 #include "pc/live_machine.h"
 
 namespace host {
 
 int RunInTerminal(const Options& options) {
+  // A terminal the view cannot draw on (TERM=dumb) is refused before anything
+  // opens: the refusal is the one line.
+  if (const std::string refusal = TerminalViewRefusal(); !refusal.empty()) {
+    std::fprintf(stderr, "relief: %s\n", refusal.c_str());
+    return 2;
+  }
   HostContext context;
   // Any word on the sound device comes before the view takes the terminal.
   std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();

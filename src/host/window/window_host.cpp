@@ -32,11 +32,15 @@
 #include "host/window/screenshot.h"
 #include "host/window/window.h"
 #include "pc/live_machine.h"
+#include "show/closing.h"
 
 namespace host {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The window's orderly way out after an ending signal takes well under a second.
+constexpr unsigned kWindowEndingGraceS = 3;
 
 // The X display lost under the window: another client destroyed the window, or
 // the connection went. Either is taken for the window closed. On the main thread.
@@ -56,11 +60,32 @@ extern "C" int OnDisplayError(Display*, XErrorEvent* error) {
 }
 
 // Xlib ends the process when this returns: the program is ended as for a closed
-// window first, without another word to the display.
+// window first, without another word to the display. Any thread may meet the
+// loss (the show's thread does, waking the loop after its program): the first
+// to meet it ends the process, and any other waits here for that end.
 extern "C" int OnDisplayConnectionLost(Display*) {
   display_lost = true;
+  static std::atomic<bool> ending{false};
+  if (ending.exchange(true)) {
+    for (;;) pause();
+  }
   if (end_without_display) end_without_display();
   _exit(0);
+}
+
+// A window closed (or its display lost) before the credits' text screen: the
+// credit lines on the terminal all the same, as the show's end would leave them.
+void PrintCreditsOfAClosedShow() {
+  std::printf("%.*s\n%.*s\n", static_cast<int>(show::kCreditLine1.size()),
+              show::kCreditLine1.data(), static_cast<int>(show::kCreditLine2.size()),
+              show::kCreditLine2.data());
+  std::fflush(stdout);
+}
+
+// Until the show's thread has ended its program; it is waited for, not
+// joined, since it may be the thread that waits.
+void WaitForTheProgram(const ShowThread& show) {
+  while (!show.finished()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 // Xlib's own handlers end the process at the first error of the display, with
@@ -380,6 +405,8 @@ int FinishShow(WindowShow& w) {
     const std::string text = TextScreenForTerminal(w.display, colour);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
+  } else if (w.machine.ExitWasRequested() && HostContext::EndingSignal() == 0) {
+    PrintCreditsOfAClosedShow();
   }
   if (w.options.stats) PrintStats(w.machine, w.probe, w.lead_ns, w.passes);
   return code;
@@ -400,6 +427,8 @@ void CloseWindow(WindowShow& w) {
 
 int RunInWindow(const Options& options) {
   HostContext context;
+  // A stopped X server holds the window's calls: the way out then ends anyway.
+  HostContext::SetEndingGrace(kWindowEndingGraceS);
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   Window window;
@@ -418,8 +447,7 @@ int RunInWindow(const Options& options) {
   }
   end_without_display = [&w] {
     w.machine.RequestExit(0);
-    w.show.Join();
-    w.program = nullptr;
+    WaitForTheProgram(w.show);
     const int exit_code = FinishShow(w);
     HostContext::ForcedCleanUp();
     _exit(exit_code);
