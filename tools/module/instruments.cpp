@@ -9,15 +9,18 @@
 namespace module {
 namespace {
 
-// Sample lengths in bytes, fixed by the module's layout.
-constexpr std::size_t kKickLength = 2208;
-constexpr std::size_t kSnareLength = 3902;
-constexpr std::size_t kHatLength = 1894;
-constexpr std::size_t kBassLength = 3329;
-constexpr std::size_t kLeadLength = 5360;
+// Sample lengths in bytes: together with the patterns they fill the module's
+// 18,544 bytes.
+constexpr std::size_t kKickLength = 1600;
+constexpr std::size_t kSnareLength = 2500;
+constexpr std::size_t kHatLength = 2300;
+constexpr std::size_t kBassLength = 2600;
+constexpr std::size_t kLeadLength = 4400;  // a whole number of paragraphs: it ends the file
 
-// The rate the drums are written for: kick, snare and hat are played at C-5.
+// The rates the drums are written for: the kick at its note, snare and hat at
+// C-5.
 constexpr double kDrumRateC5 = 2.0 * kC4RateHz;
+const double kKickRate = kC4RateHz * SemitoneRatio(kKickNote - 48);
 
 // 1 at the start of the last `fraction` of the sample, falling smoothly to exactly
 // 0 at its last value, so that every sample ends in silence without a click.
@@ -103,28 +106,27 @@ std::vector<std::uint8_t> ToUnsigned8(const std::vector<double>& wave, double le
   return out;
 }
 
-// A sine whose pitch falls from 430 Hz to 65 Hz in 40 ms and settles at 52 Hz,
-// fading out by 132 ms, under a click of bright noise and a 1.6 kHz tick in its
-// first few milliseconds: short and punchy, and done before the bass's
-// notes of a beat need the low end. Written for C-5; the toms are the same
-// drum played higher.
+// A sine whose pitch falls from about 400 Hz to 46 Hz in 40 ms, below the
+// bass's lowest root (D, 73 Hz), holding its body for the 100 ms after the
+// hit, under a click of bright noise and a 1.6 kHz tick in its first few
+// milliseconds. The toms are the same drum played higher.
 std::vector<double> Kick() {
   std::vector<double> wave(kKickLength);
   Noise noise(0x6b1c4d01u);
-  HighPass click_low_cut(1500.0, kDrumRateC5);
+  HighPass click_low_cut(1500.0, kKickRate);
   double phase = 0.0;
   double tick_phase = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
-    const double t = static_cast<double>(i) / kDrumRateC5;
-    const double freq = 52.0 + 118.0 * Exp(-t / 0.018) + 260.0 * Exp(-t / 0.003);
-    phase += kTwoPi * freq / kDrumRateC5;
-    tick_phase += kTwoPi * 1600.0 / kDrumRateC5;
-    const double body = Sine(phase) * Exp(-t / 0.045);
+    const double t = static_cast<double>(i) / kKickRate;
+    const double freq = 46.0 + 110.0 * Exp(-t / 0.02) + 250.0 * Exp(-t / 0.003);
+    phase += kTwoPi * freq / kKickRate;
+    tick_phase += kTwoPi * 1600.0 / kKickRate;
+    const double body = Sine(phase) * Exp(-t / 0.07);
     const double click =
-        (1.6 * click_low_cut.Step(noise.Next()) + 0.7 * Sine(tick_phase)) * Exp(-t / 0.004);
-    wave[i] = Saturate(2.2 * (body + click));
+        (1.4 * click_low_cut.Step(noise.Next()) + 0.6 * Sine(tick_phase)) * Exp(-t / 0.004);
+    wave[i] = Saturate(2.0 * (body + click));
   }
-  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
+  return FadeEnd(RemoveDc(wave, kKickRate), 0.25);
 }
 
 // A falling two-mode drum tone under a band of noise with a longer tail.
@@ -150,7 +152,9 @@ std::vector<double> Snare() {
   return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
 }
 
-// High-passed noise and six inharmonic square waves: a short closed hat.
+// High-passed noise and six inharmonic square waves, a sharp first strike
+// and a ringing tail: played at its own rate, an open hat; an octave up and
+// cut after two ticks (the score's closed hat), a short closed one.
 std::vector<double> Hat() {
   std::vector<double> wave(kHatLength);
   Noise noise(0x51d0a3c5u);
@@ -166,17 +170,17 @@ std::vector<double> Hat() {
     }
     const double raw = 0.65 * noise.Next() + 0.07 * metal;
     const double bright = cut_b.Step(cut_a.Step(raw));
-    const double env = Exp(-t / 0.035) + 0.2 * Exp(-t / 0.08);
+    const double env = 0.6 * Exp(-t / 0.02) + 0.4 * Exp(-t / 0.09);
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
     wave[i] = bright * env * attack;
   }
-  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.15);
+  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.3);
 }
 
 // A sawtooth built from its harmonics under a closing resonant low-pass, driven
-// into soft saturation: a round synth bass that opens bright and settles. Its
-// fundamental is held at 0.6 of a sawtooth's, which leaves the kick more of the
-// low end, and its 8 ms attack lets a kick on the same beat be heard first.
+// into soft saturation: a synth bass that opens bright and settles. Its
+// fundamental is held at 0.3 of a sawtooth's: the ear hears the root from the
+// harmonics, and the low end below 120 Hz is left to the kick.
 std::vector<double> Bass() {
   std::vector<double> wave(kBassLength * kOversample);
   const double rate = kC4RateHz * kOversample;
@@ -194,20 +198,20 @@ std::vector<double> Bass() {
       const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
       // Spread phases keep the harmonics from peaking together: the same tone
       // with a lower crest, so it needs less headroom in the mix.
-      x += (n == 1 ? 0.6 : 1.0) * weight / n * Sine(n * phase + kPi * n * n / harmonics);
+      x += (n == 1 ? 0.3 : 1.0) * weight / n * Sine(n * phase + kPi * n * n / harmonics);
     }
-    const double attack = t < 0.008 ? t / 0.008 : 1.0;
+    const double attack = t < 0.004 ? t / 0.004 : 1.0;
     const double env = attack * (0.7 + 0.3 * Exp(-t / 0.07));
     wave[i] = x * env;
   }
   return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.8), kC4RateHz), 0.35);
 }
 
-// One pulse wave, whose upper harmonics fade faster than its fundamental, with
-// a soft 12 ms attack, a late vibrato and soft saturation: a rounded lead whose
-// fundamental stays whole (a single oscillator has nothing to cancel it).
-// Started some way in (sample offset), it lacks the bright start: the softer
-// second voice of the echo.
+// One oscillator, a sawtooth and a pulse of width 0.3 summed harmonic by
+// harmonic (one phase, so nothing cancels), its harmonics around the fourth
+// lifted for a bright, vocal edge, a 3 ms attack, a vibrato of 12 cents each
+// way that begins after 120 ms, and soft saturation. Started some way in
+// (sample offset), it lacks the bright start: the softer second voice.
 std::vector<double> Lead() {
   std::vector<double> wave(kLeadLength * kOversample);
   const double rate = kC4RateHz * kOversample;
@@ -217,16 +221,17 @@ std::vector<double> Lead() {
   double phase = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double vibrato_depth = t < 0.15 ? 0.0 : (t < 0.35 ? (t - 0.15) / 0.2 : 1.0) * 0.15;
+    const double vibrato_depth = t < 0.12 ? 0.0 : (t < 0.3 ? (t - 0.12) / 0.18 : 1.0) * 0.12;
     const double vibrato = SemitoneRatio(vibrato_depth * Sine(kTwoPi * 5.5 * t));
     phase += kTwoPi * f0 * vibrato / rate;
     double x = 0.0;
     for (int n = 1; n <= harmonics; ++n) {
-      const double shape = Sine(kPi * n * pulse_width) / n;
-      x += shape * Exp(-t * (n - 1) * 1.2) * Sine(n * phase);
+      const double lift = (n - 4.5) / 2.0;
+      const double shape = (0.55 + 0.45 * Sine(kPi * n * pulse_width)) / n;
+      x += shape * (1.0 + 0.8 * Exp(-lift * lift)) * Exp(-t * (n - 1) * 0.35) * Sine(n * phase);
     }
-    const double attack = t < 0.012 ? t / 0.012 : 1.0;
-    const double env = attack * (0.55 + 0.45 * Exp(-t / 0.3));
+    const double attack = t < 0.003 ? t / 0.003 : 1.0;
+    const double env = attack * (0.6 + 0.4 * Exp(-t / 0.25));
     wave[i] = x * env;
   }
   return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.6), kC4RateHz), 0.3);
@@ -236,11 +241,12 @@ std::vector<double> Lead() {
 
 std::array<Instrument, kSlotCount> MakeInstruments() {
   std::array<Instrument, kSlotCount> slots;
-  slots[kKick - 1] = {"kick", "KICK.SMP", 64, ToUnsigned8(Kick())};
-  slots[kSnare - 1] = {"snare", "SNARE.SMP", 50, ToUnsigned8(Snare())};
-  slots[kHat - 1] = {"closed hat", "HAT.SMP", 44, ToUnsigned8(Hat())};
-  slots[kBass - 1] = {"synth bass", "BASS.SMP", 64, ToUnsigned8(Bass(), 0.9)};
-  slots[kLead - 1] = {"pluck lead", "LEAD.SMP", 64, ToUnsigned8(Lead())};
+  slots[kKick - 1] = {"kick", "KICK.SMP", kDefaultVolume[kKick - 1], ToUnsigned8(Kick())};
+  slots[kSnare - 1] = {"snare", "SNARE.SMP", kDefaultVolume[kSnare - 1], ToUnsigned8(Snare())};
+  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat())};
+  slots[kBass - 1] = {"synth bass", "BASS.SMP", kDefaultVolume[kBass - 1],
+                      ToUnsigned8(Bass(), 0.9)};
+  slots[kLead - 1] = {"lead", "LEAD.SMP", kDefaultVolume[kLead - 1], ToUnsigned8(Lead())};
   return slots;
 }
 

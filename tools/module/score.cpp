@@ -1,5 +1,6 @@
 #include "score.h"
 
+#include <algorithm>
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
@@ -79,17 +80,20 @@ int TrackerNote(int midi, int pitch_at_c4) {
 struct Sound {
   char name;
   int instrument;
-  int note;  // S3M note: C-4 = 48
+  int note;            // S3M note: C-4 = 48
+  const char* effect;  // the effect the sound always carries, or nullptr
 };
 
-// The drums, each a sample at a pitch: the toms are the kick played higher.
+// The drums, each a sample at a pitch: the toms are the kick played higher, the
+// closed hat is the hat an octave up and cut after two ticks.
 constexpr Sound kSounds[] = {
-    {'K', kKick, 60},   // C-5
-    {'L', kKick, 65},   // F-5
-    {'M', kKick, 70},   // A#5
-    {'S', kSnare, 60},  // C-5
-    {'H', kHat, 72},    // C-6: the hat played an octave up is short and closed
-    {'O', kHat, 60},    // C-5: at its own rate it rings open
+    {'K', kKick, kKickNote, nullptr},
+    {'L', kKick, kKickNote + 7, nullptr},   // a fifth up
+    {'M', kKick, kKickNote + 12, nullptr},  // an octave up
+    {'T', kKick, kKickNote + 17, nullptr},
+    {'S', kSnare, 60, nullptr},  // C-5
+    {'H', kHat, 72, "SC2"},      // C-6, cut on the row's third tick
+    {'O', kHat, 60, nullptr},    // C-5: at its own rate it rings open
 };
 
 int HexDigit(char c) {
@@ -127,6 +131,10 @@ void ReadCell(std::string token, int instrument, Cell& cell) {
       if (sound.name == token[0]) {
         cell.note = sound.note;
         cell.instrument = keep ? 0 : sound.instrument;
+        if (sound.effect != nullptr) {
+          if (cell.command != 0) throw std::invalid_argument("one effect a cell: " + token);
+          ReadCell(std::string(":") + sound.effect, instrument, cell);
+        }
         return;
       }
     }
@@ -161,120 +169,428 @@ constexpr int kKicks = 0;
 constexpr int kSnareAndHats = 1;
 constexpr int kBassLine = 2;
 constexpr int kLeadLine = 3;
-constexpr int kEcho = 4;
+constexpr int kSecondVoice = 4;
 
-// The opening: a pulse of kick and low tom one tick ahead of each beat, the
-// bass on the roots, and the theme's first phrase answered by its echo, which
-// starts the lead's sample past its pluck for a softer second voice. It ends
-// on A with a tom run into the repeat, or into the build.
+// The lead's sample started this far in (sample offset, 256 bytes a step) is
+// past its pluck: the softer second voice.
+constexpr int kSoftStart = 4;
+constexpr int kSampleOffset = 15;  // O
+
+// A chord as the pitch classes (C = 0) it holds.
+struct Chord {
+  int root;
+  bool major;
+  bool Holds(int pitch_class) const {
+    const int from_root = ((pitch_class - root) % 12 + 12) % 12;
+    return from_root == 0 || from_root == 7 || from_root == (major ? 4 : 3);
+  }
+};
+constexpr Chord kDm{2, false}, kGm{7, false}, kBb{10, true}, kA{9, true}, kC{0, true};
+using Bars = std::array<Chord, 4>;
+
+int BarOf(int row) {
+  return row == 0 ? 0 : (row - 1) / 16;
+}
+
+int LeadPitch(const Cell& cell) {
+  return cell.note - 48 + kLeadPitchAtC4;
+}
+
+// A chord stab on the second voice: the chord's root with the tracker's
+// arpeggio (J37 minor, J47 major) for `rows` rows, then silenced, so that it is
+// a chord for as long as it sounds and no bare root rings after it.
+void Stab(Pattern& p, int row, std::string_view root, bool major, int volume, int rows = 2) {
+  const std::string arpeggio = major ? ":J47" : ":J37";
+  ReadCell(std::string(root) + "@" + std::to_string(volume) + arpeggio, kLead,
+           p[row][kSecondVoice]);
+  for (int r = row + 1; r < row + rows && r < kRows; ++r) {
+    ReadCell(arpeggio, kLead, p[r][kSecondVoice]);
+  }
+  if (row + rows < kRows && p[row + rows][kSecondVoice].empty()) {
+    p[row + rows][kSecondVoice].volume = 0;
+  }
+}
+
+// The volume a channel plays at just before `row` of the pattern, as its cells
+// set it (a note with an instrument takes the instrument's own); -1 when the
+// pattern has not set it yet.
+int VolumeBefore(const Pattern& p, int channel, int row) {
+  int volume = -1;
+  for (int r = 0; r < row; ++r) {
+    const Cell& cell = p[r][channel];
+    if (cell.volume >= 0) {
+      volume = cell.volume;
+    } else if (cell.note >= 0 && cell.instrument != 0) {
+      volume = kDefaultVolume[cell.instrument - 1];
+    }
+  }
+  return volume;
+}
+
+// A second voice under the lead: for each of the lead's notes from row `from`
+// on, `delay` rows later, the highest tone of the bar's chord below it whose
+// pitch class no lead note sounds within four rows of it, so the two voices
+// never meet in a unison or an octave (which would cancel each other's
+// harmonics). Softer, and started past the pluck.
+void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from = 0,
+                int to = kRows) {
+  for (int row = from; row + delay < to; ++row) {
+    const Cell& lead = p[row][kLeadLine];
+    if (lead.note < 0) continue;
+    const int at = row + delay;
+    Cell& cell = p[at][kSecondVoice];
+    if (!cell.empty()) continue;
+    std::vector<int> near;
+    for (int r = std::max(0, at - 4); r <= std::min(kRows - 1, at + 4); ++r) {
+      if (p[r][kLeadLine].note >= 0) near.push_back(LeadPitch(p[r][kLeadLine]) % 12);
+    }
+    const Chord chord = chords[BarOf(at)];
+    // Within the octave below; when every chord tone there sounds in the lead
+    // nearby, only the lead's own pitch class is kept out.
+    int pitch = LeadPitch(lead) - 1;
+    while (pitch > LeadPitch(lead) - 12 &&
+           (!chord.Holds(pitch % 12) ||
+            std::find(near.begin(), near.end(), pitch % 12) != near.end())) {
+      --pitch;
+    }
+    if (pitch == LeadPitch(lead) - 12) {
+      pitch = LeadPitch(lead) - 1;
+      while (!chord.Holds(pitch % 12) || pitch % 12 == LeadPitch(lead) % 12) --pitch;
+    }
+    cell.note = TrackerNote(pitch, kLeadPitchAtC4);
+    // A note without an instrument keeps the channel's volume: named only
+    // when it changes.
+    if (VolumeBefore(p, kSecondVoice, at) != volume) cell.volume = volume;
+    cell.command = kSampleOffset;
+    cell.info = kSoftStart;
+  }
+}
+
+void Tempo(Pattern& p, int channel) {
+  SetEffect(p, 0, channel, kSetSpeed, 5);
+}
+
+// The song's level for this pattern (global volume, 0..64), set on its first
+// row in the first channel free for it: the form's dynamics, the last pass at
+// full level.
+void Level(Pattern& p, int global_volume) {
+  for (Cell& cell : p[0]) {
+    if (cell.command == 0) {
+      cell.command = kSetGlobalVolume;
+      cell.info = global_volume;
+      return;
+    }
+  }
+  throw std::logic_error("no channel free for the level");
+}
+
+// The opening's pulse: kick and low tom four ticks into the row before each
+// beat (one tick ahead of it), which is where the new pictures show; a mid tom
+// run at the end.
+constexpr std::string_view kPulse =
+    "K:SD3 "
+    "K:SD4 .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
+    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
+    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
+    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  M:SD4 .  .  M:SD4";
+
+// Position 0, the opening: the pulse, the bass on the roots, and the theme's
+// first phrase as a question ending on the dominant, answered three rows later
+// by the second voice a chord tone below.
 Pattern Opening() {
   Pattern p{};
-  Track(p, kKicks, 0,
-        "K:SD3 "
-        "K:SD4 .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-        ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-        ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-        ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  M:SD4 .  .  M:SD4");
+  Track(p, kKicks, 0, kPulse);
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@60 .  .  .  .  .  .  .  D3-  .  .  A2-  .  .  .  . "
+        "D2@48 .  .  .  .  .  .  .  D3-  .  .  A2-  .  .  .  . "
         "D2-   .  .  .  .  .  .  .  F2-  .  .  D3-  .  .  .  . "
         "Bb2-  .  .  .  .  .  .  .  F3-  .  .  Bb2- .  .  .  . "
         "A2-   .  .  .  .  .  .  .  E3-  .  .  A2-  .  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@48 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  .  . "
+        "D5@40 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  .  . "
         "G5-   .  .  .  F5- .  .  E5- D5- .  .  .  .  .  .  . "
         "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  .  .  .  . "
         "C#5-  .  .  .  E5- .  .  .  A4-  .  .  .  .  .  . ");
-  Track(p, kEcho, kLead,
-        "A4@28:O06 "
-        ".  .  .  D5@32:O06  .  .  .  F5-:O06  .  .  .  A5-:O06  .  .  .  . "
-        ".  .  .  G5-:O06    .  .  .  .        .  .  .  D5-:O06  .  .  .  . "
-        ".  .  .  F5-:O06    .  .  .  .        .  .  .  Bb4-:O06 .  .  .  . "
-        ".  .  .  C#5-:O06   .  .  .  .        .  .  .  A4-:O06  .  .  . ");
+  // The pickup: the dominant's A, from the song's first sample on.
+  ReadCell("A4@22:O04", kLead, p[0][kSecondVoice]);
+  VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 22);
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
-  SetEffect(p, 0, kLeadLine, kSetSpeed, 5);
+  Tempo(p, kLeadLine);
+  Level(p, 56);
   return p;
 }
 
-// The build: a kick on every beat, hats that come in, the bass moving to a
-// gallop, the lead in broken chords, a snare roll in the last bar whose last
-// note comes a little late, pushed against the next downbeat.
-Pattern Build() {
+// Position 1, the answer: the same pulse with a hat on the sixteenth before
+// each beat, the bass walking down D C B flat A, and the phrase answered from
+// above, ending open on A.
+Pattern Answer() {
+  Pattern p{};
+  Track(p, kKicks, 0, kPulse);
+  Track(p, kSnareAndHats, 0,
+        ".  "
+        ".  .  .  H@18 .  .  .  H@22 .  .  .  H@18 .  .  .  H@22 "
+        ".  .  .  H@18 .  .  .  H@22 .  .  .  H@18 .  .  .  H@22 "
+        ".  .  .  H@18 .  .  .  H@22 .  .  .  H@18 .  .  .  H@22 "
+        ".  .  .  H@22 .  .  .  H@26 .  .  .  H@30 .  .  H@34");
+  Track(p, kBassLine, kBass,
+        ".  "
+        "D2@50 .  .  .  .  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
+        "C2-   .  .  .  .  .  .  .  C3-  .  .  G2-  .  .  .  . "
+        "Bb2-  .  .  .  .  .  .  .  F3-  .  .  Bb2- .  .  .  . "
+        "A2-   .  .  .  .  .  .  .  E3-  .  .  A2-  .  C#3- E3-");
+  Track(p, kLeadLine, kLead,
+        ".  "
+        "A5@40 .  .  .  F5- .  .  .  D5-  .  E5- .  F5- .  .  . "
+        "G5-   .  .  .  E5- .  .  .  C5-  .  D5- .  E5- .  .  . "
+        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  D5- .  F5- . "
+        "E5-   .  F5- .  E5- .  .  .  C#5- .  .  .  A4- .  . ");
+  VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 22);
+  Tempo(p, kLeadLine);
+  Level(p, 56);
+  return p;
+}
+
+// The bass of the build and the theme: the roots on the beats with the octave
+// on the sixteenth before them, a gallop.
+constexpr std::string_view kGallop =
+    ".  "
+    "D2@56 .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
+    "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+    "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+    "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
+
+// Position 2, the build: a kick on every beat, where the Flashes are; hats on
+// the sixteenths before the beats, a backbeat from bar 3; the bass on the beats
+// and the lead in broken chords.
+Pattern BuildUp() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
         "K  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@40  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  H@40 .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "H- .  .  .  H- .  .  .  H- .  .  .  H- .  .  . "
-        "O@36 .  .  .  S  .  .  .  O@36 .  .  .  S  .  .  . "
-        "O@36 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
+        ".  .  .  H@20 .  .  .  H@24 .  .  .  H@20 .  .  .  H@24 "
+        ".  .  .  H@24 .  .  .  H@28 .  .  .  H@24 .  .  .  H@28 "
+        "O@34 .  .  H@26 S@44 .  .  H@26 O@34 .  .  H@26 S@44 .  .  H@26 "
+        "O@34 .  .  H@26 S@46 .  .  H@26 O@34 .  .  H@26 S@48 .  S@52:SD3");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@56 .  .  .  .  .  .  .  D3-  .  .  .  .  .  .  . "
-        "G2-   .  .  G3- .  .  .  G2- .  .  .  G3- .  .  .  . "
-        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3- Bb2- .  .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3- A2-  .  .");
+        "D2@54 .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
+        "G2-   .  .  .  G3-  .  .  .  G2-  .  .  .  G3-  .  .  . "
+        "Bb2-  .  .  .  Bb3- .  .  .  Bb2- .  .  .  F3-  .  .  . "
+        "A2-   .  .  .  A3-  .  .  .  A2-  .  .  .  E3-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".  "
         "D5@34 .  .  A4-  .  .  F4-  .  D5-  .  .  A4-  .  .  F4-  . "
         "D5-   .  .  Bb4- .  .  G4-  .  D5-  .  .  Bb4- .  .  G4-  . "
         "F5-   .  .  D5-  .  .  Bb4- .  F5-  .  .  D5-  .  .  Bb4- . "
         "E5-   .  .  C#5- .  .  A4-  .  E5-  .  .  C#5- .  .  A4-");
-  Track(p, kEcho, kLead,
-        ".  "
-        ".  D4@30:J37 .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "A3@36:J47 .  .  .  .  .  .  .  .  .  .  .  .  .  .");
-  SetEffect(p, 0, kKicks, kSetSpeed, 5);
+  Stab(p, 1, "D4", false, 28);
+  Stab(p, 17, "G3", false, 28);
+  Stab(p, 33, "Bb3", true, 30);
+  Stab(p, 49, "A3", true, 32);
+  Tempo(p, kKicks);
+  Level(p, 60);
   return p;
 }
 
-// The theme, heard four times: bar 1 answers each beat with a snare and a
-// chord stab a sixteenth later; from the second beat of bar 2 the stabs and
-// the snare fall on the beat. The hook climbs to B flat in bar 2 and comes down to A, held
-// with vibrato over bar 4, and a tom fill leads back to the start or, the
-// last time, into the silence.
-Pattern Theme() {
+// Position 3, the build's lift: snare on 2 and 4 with open hats on 1 and 3,
+// the bass galloping, the broken chords an octave up, stabs on 1 and 3, and a
+// snare roll under a rising A major arpeggio, its last note pushed three ticks
+// against the theme's downbeat.
+Pattern Lift() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        ".  "
+        "K  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
+  Track(p, kSnareAndHats, 0,
+        ".  "
+        "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  .  H@28 "
+        "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  .  H@28 "
+        "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  S@26 H@28 "
+        "O@38 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
+  Track(p, kBassLine, kBass, kGallop);
+  Track(p, kLeadLine, kLead,
+        ".  "
+        "D6@36 .  .  A5-  .  .  F5-  .  D6-  .  .  A5-  .  .  F5-  . "
+        "D6-   .  .  Bb5- .  .  G5-  .  D6-  .  .  Bb5- .  .  G5-  . "
+        "F6-   .  .  D6-  .  .  Bb5- .  F6-  .  .  D6-  .  .  Bb5- . "
+        "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
+  const char* roots[] = {"D4", "G3", "Bb3", "A3"};
+  for (int bar = 0; bar < 4; ++bar) {
+    const bool major = bar >= 2;
+    Stab(p, 1 + 16 * bar, roots[bar], major, 34);
+    if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 30);
+  }
+  Tempo(p, kKicks);
+  Level(p, 60);
+  return p;
+}
+
+// The theme's hook in its first form: it climbs D F A, peaks on B flat in bar
+// 2, falls and climbs again in bar 3 to settle on E held over the first beat
+// of bar 4, then C sharp and A.
+constexpr std::string_view kHook =
+    ".  "
+    "D5@46 .  .  F5-  .  .  A5-  .  .  .  G5-  .  F5-  .  E5-  . "
+    "D5-   .  .  G5-  .  .  Bb5- .  .  .  A5-  .  G5-  .  F5-  . "
+    "F5-   .  .  D5-  .  .  Bb4- .  C5-  .  D5-  .  F5-  .  G5-  . "
+    "E5-   .  .  .  C#5- .  .  .  A4-  .  .  .  .  .  . ";
+
+// The theme's bar 1 on every pass: each beat's kick answered by a snare and a
+// minor chord stab a sixteenth later, where the Flashes of that bar land.
+void HookBar(Pattern& p, int stab_volume) {
+  for (int row : {2, 6, 10, 14}) Stab(p, row, "D4", false, stab_volume);
+}
+
+// The theme's bass in its first form: sparse under the hook, then the gallop.
+constexpr std::string_view kThemeBass =
+    ".  "
+    "D2@56 .  .  .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  . "
+    "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+    "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+    "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
+
+// Position 4, the theme: the hook over kick and snare, stabs on the beats of
+// bar 2 and on 1 and 3 after it, the bass galloping; a tom fill leads on.
+Pattern ThemeFirst() {
   Pattern p{};
   Track(p, kKicks, 0,
         "M "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  .  .  .  K@44  K  .  .  .  .  .  .  K@44 "
-        "K  .  .  .  .  .  .  K@44  K  .  .  .  .  .  .  K@44 "
-        "K  .  .  .  .  .  .  K@44  K  .  L  .  .  M  L  ");
+        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
+        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
+        "K  .  .  .  .  .  .  .  K  .  L  .  .  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S  H@30 .  .  S  H@30 .  .  S  H@30 .  .  S  H@30 . "
-        ".  S  .  H@34 S  .  .  H@34 O@48 .  .  H@34 S  .  .  H@34 "
-        "O@48 .  .  H@34 S  .  .  H@34 O@48 .  .  H@34 S  .  .  H@34 "
-        "O@48 .  .  H@34 S  .  .  H@34 O@48 .  .  .  S  .  .");
+        ".  S  .  .  .  S  .  .  .  S  .  .  .  S  .  . "
+        ".  S  .  .  S  .  .  .  O@40 .  .  .  S  .  .  . "
+        "O@40 .  .  .  S  .  .  .  O@40 .  .  .  S  .  .  . "
+        "O@40 .  .  .  S  .  .  .  O@40 .  .  .  S  .  .");
+  Track(p, kBassLine, kBass, kThemeBass);
+  Track(p, kLeadLine, kLead, kHook);
+  HookBar(p, 40);
+  for (int row : {18, 21, 25, 29}) Stab(p, row, "G3", false, 36);
+  Stab(p, 33, "Bb3", true, 36);
+  Stab(p, 41, "Bb3", true, 32);
+  Stab(p, 49, "A3", true, 36);
+  Stab(p, 57, "A3", true, 32);
+  Tempo(p, kSnareAndHats);
+  Level(p, 57);
+  return p;
+}
+
+// Position 5, the theme again: the hook turned in bars 2 and 4 (a passing C,
+// a climb to A that leads on), the lead doubled a chord tone below from bar 2,
+// hats on more sixteenths, the bass galloping throughout.
+Pattern ThemeSecond() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        "M "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  .  .  .  K@48  K  .  .  .  .  .  .  K@48 "
+        "K  .  .  K@44  .  .  .  K@48  K  .  .  .  .  .  .  K@48 "
+        "K  .  .  .  .  .  .  K@48  K  .  .  .  K  .  M  ");
+  Track(p, kSnareAndHats, 0,
+        ".  "
+        ".  S  H@24 .  .  S  H@24 .  .  S  H@24 .  .  S  H@24 . "
+        ".  S  .  H@28 S  .  .  H@32 H@30 H@22 .  H@28 S  .  .  H@32 "
+        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 H@22 .  H@28 S  .  .  H@32 "
+        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 H@22 .  H@28 S  S@30 S@40");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@60 .  .  .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  . "
-        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  .");
+        "D2@56 D3-  .  D2-  .  D3-  .  D2-  D2-  D3-  .  D2-  .  D3-  .  C3- "
+        "G2-   G3-  .  G2-  .  G3-  .  G2-  G2-  G3-  .  G2-  .  G3-  .  D3- "
+        "Bb2-  Bb3- .  Bb2- .  Bb3- .  Bb2- Bb2- Bb3- .  F3-  .  Bb3- .  C3- "
+        "A2-   A3-  .  A2-  .  A3-  .  A2-  A2-  A3-  .  E3-  .  C#3- .");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@52 .  .  F5-  .  .  A5-  .  .  .  G5-  .  F5-  .  E5-  . "
-        "D5-   .  .  G5-  .  .  Bb5- .  .  .  A5-  .  G5-  .  F5-  . "
-        "F5-   .  .  D5-  .  .  Bb4- .  C5-  .  D5-  .  F5-  .  .   E5- "
-        "E5-:H24 :H24 :H24 :H24 C#5- .  .  .  A4-  .  .  .  .  .  .");
-  Track(p, kEcho, kLead,
+        "D5@46 .  F5-  .  A5-  .  D6-  .  .  .  C6-  .  A5-  .  G5-  . "
+        "D5-   .  .  G5-  .  Bb5- .  A5-  .  C6-  .  Bb5- .  A5-  .  G5- "
+        "F5-   .  .  D5-  .  Bb4- .  C5-  .  D5-  .  F5-  .  G5-  .  A5- "
+        "E5-   .  .  .  D5-  .  C#5- .  E5-  .  .  .  A5-  .  . ");
+  HookBar(p, 40);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 30, 17);
+  Tempo(p, kSnareAndHats);
+  Level(p, 57);
+  return p;
+}
+
+// Position 6, the theme lighter: after the hook bar the drums fall to a kick
+// on the beats and a snare on 3, the bass holds the roots, and the second
+// voice answers the hook three rows later as in the opening; bar 4 builds with
+// a snare roll and a tom run into the last pass.
+Pattern ThemeThird() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        "M "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  L  .  T  M  L  ");
+  Track(p, kSnareAndHats, 0,
         ".  "
-        ".  D4@44:J37  .  .  .  D4-:J37  .  .  .  D4-:J37  .  .  .  D4-:J37  .  . "
-        ".  G3-:J37    .  .  G3-:J37 .  .  .  G3-:J37  .  .  .  G3-:J37   .  .  . "
-        "Bb3-:J47      .  .  .  .    .  .  .  .   .  .  .  .  .  .  . "
-        "A3-:J47       .  .  .  .    .  .  .  .   .  .  .  .  .  .");
-  SetEffect(p, 0, kSnareAndHats, kSetSpeed, 5);
+        ".  S  H@24 .  .  S  H@24 .  .  S  H@24 .  .  S  H@24 . "
+        ".  S  .  .  .  .  .  H@22 S@48 .  .  .  .  .  .  H@22 "
+        ".  .  .  .  .  .  .  H@22 S@48 .  .  .  .  .  .  H@22 "
+        "S@28 .  S@32 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64");
+  Track(p, kBassLine, kBass,
+        ".  "
+        "D2@56 .  .  .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  . "
+        "G2-   .  .  .  .  .  .  .  G2-  .  .  .  .  .  .  . "
+        "Bb2-  .  .  .  .  .  .  .  Bb2- .  .  .  .  .  .  C3- "
+        "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
+  Track(p, kLeadLine, kLead, kHook);
+  HookBar(p, 38);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 3, 26, 17);
+  Tempo(p, kSnareAndHats);
+  Level(p, 57);
+  return p;
+}
+
+// Position 7, the last pass and the end: everything at its loudest, the lead
+// doubled below, kicks on the sixteenths before the beats, open hats on 1 and
+// 3; in bar 4 the dominant turns back to D minor on its third beat, one
+// chord for all five channels that dies away before the silence.
+Pattern ThemeLast() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        "M "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  K@40  K  .  .  K@44  K  .  .  K@40  K  .  .  K@44 "
+        "K  .  .  K@40  K  .  .  K@44  K  .  .  K@40  K  .  .  K@44 "
+        "K  .  .  .  K  .  .  K@44  K  .  .  .  .  .  . ");
+  Track(p, kSnareAndHats, 0,
+        ".  "
+        ".  S  H@26 .  .  S  H@26 .  .  S  H@26 .  .  S  H@26 . "
+        ".  S  .  H@30 S  .  .  H@30 O@48 .  .  H@30 S  .  .  H@30 "
+        "O@48 .  .  H@30 S  .  .  H@30 O@48 .  .  H@30 S  .  .  S@40 "
+        "O@56 .  .  .  S  .  .  .  O@60 .  .  .  .  .  . ");
+  Track(p, kBassLine, kBass,
+        ".  "
+        "D2@58 .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
+        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  .  .  . ");
+  Track(p, kLeadLine, kLead,
+        ".  "
+        "D5@54 .  .  F5-  .  .  A5-  .  .  .  G5-  .  F5-  .  E5-  . "
+        "D5-   .  .  G5-  .  .  Bb5- .  C6-  .  A5-  .  G5-  .  F5-  . "
+        "F5-   .  .  D5-  .  .  Bb4- .  C5-  .  D5-  .  F5-  .  G5-  . "
+        "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
+  HookBar(p, 44);
+  // The last chord's third over the lead's D.
+  ReadCell("F5@36", kLead, p[57][kSecondVoice]);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 34, 17);
+  Tempo(p, kSnareAndHats);
+  Level(p, 64);
   return p;
 }
 
@@ -287,7 +603,8 @@ Pattern Silence() {
 }  // namespace
 
 std::array<Pattern, kPatterns> ComposePatterns() {
-  return {Opening(), Build(), Theme(), Silence()};
+  return {Opening(),     Answer(),     BuildUp(),   Lift(),   ThemeFirst(),
+          ThemeSecond(), ThemeThird(), ThemeLast(), Silence()};
 }
 
 }  // namespace module
