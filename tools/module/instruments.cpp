@@ -15,7 +15,7 @@ constexpr std::size_t kKickLength = 1600;
 constexpr std::size_t kSnareLength = 2500;
 constexpr std::size_t kHatLength = 2300;
 constexpr std::size_t kBassLength = 2600;
-constexpr std::size_t kLeadLength = 4400;  // a whole number of paragraphs: it ends the file
+constexpr std::size_t kLeadLength = 4656;  // a whole number of paragraphs: it ends the file
 
 // The rates the drums are written for: the kick at its note, snare and hat at
 // C-5.
@@ -228,7 +228,7 @@ std::vector<double> Lead() {
     for (int n = 1; n <= harmonics; ++n) {
       const double lift = (n - 4.5) / 2.0;
       const double shape = (0.55 + 0.45 * Sine(kPi * n * pulse_width)) / n;
-      x += shape * (1.0 + 0.8 * Exp(-lift * lift)) * Exp(-t * (n - 1) * 0.35) * Sine(n * phase);
+      x += shape * (1.0 + 1.2 * Exp(-lift * lift)) * Exp(-t * (n - 1) * 0.25) * Sine(n * phase);
     }
     const double attack = t < 0.003 ? t / 0.003 : 1.0;
     const double env = attack * (0.6 + 0.4 * Exp(-t / 0.25));

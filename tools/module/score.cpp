@@ -302,10 +302,10 @@ Pattern Opening() {
   Track(p, kKicks, 0, kPulse);
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@48 .  .  .  .  .  .  .  D3-  .  .  A2-  .  .  .  . "
-        "D2-   .  .  .  .  .  .  .  F2-  .  .  D3-  .  .  .  . "
-        "Bb2-  .  .  .  .  .  .  .  F3-  .  .  Bb2- .  .  .  . "
-        "A2-   .  .  .  .  .  .  .  E3-  .  .  A2-  .  .  . ");
+        "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
+        "D2-   .  .  .  D2-  .  .  .  F2-  .  .  D3-  .  .  .  C3- "
+        "Bb2-  .  .  .  Bb2- .  .  .  F3-  .  .  Bb2- .  .  .  F2- "
+        "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
         "D5@40 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  .  . "
@@ -335,10 +335,10 @@ Pattern Answer() {
         ".  .  .  H@22 .  .  .  H@26 .  .  .  H@30 .  .  H@34");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@50 .  .  .  .  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
-        "C2-   .  .  .  .  .  .  .  C3-  .  .  G2-  .  .  .  . "
-        "Bb2-  .  .  .  .  .  .  .  F3-  .  .  Bb2- .  .  .  . "
-        "A2-   .  .  .  .  .  .  .  E3-  .  .  A2-  .  C#3- E3-");
+        "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
+        "C2-   .  .  .  C2-  .  .  .  C3-  .  .  G2-  .  .  .  E2- "
+        "Bb2-  .  .  .  Bb2- .  .  .  F3-  .  .  Bb2- .  .  .  F2- "
+        "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  C#3- E3-");
   Track(p, kLeadLine, kLead,
         ".  "
         "A5@40 .  .  .  F5- .  .  .  D5-  .  E5- .  F5- .  .  . "
@@ -398,7 +398,9 @@ Pattern BuildUp() {
   return p;
 }
 
-// Position 3, the build's lift: snare on 2 and 4 with open hats on 1 and 3,
+// Position 3, the build's lift: after the kick and the bass on the downbeat,
+// the snare, the stab and the lead come in a sixteenth late; then snare on 2
+// and 4 with open hats on 1 and 3,
 // the bass galloping, the broken chords an octave up, stabs on 1 and 3, and a
 // snare roll under a rising A major arpeggio, its last note pushed three ticks
 // against the theme's downbeat.
@@ -412,21 +414,22 @@ Pattern Lift() {
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".  "
-        "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  .  H@28 "
+        ".  S@56 .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  .  H@28 "
         "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  .  H@28 "
         "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  S@26 H@28 "
         "O@38 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
   Track(p, kBassLine, kBass, kGallop);
   Track(p, kLeadLine, kLead,
         ".  "
-        "D6@36 .  .  A5-  .  .  F5-  .  D6-  .  .  A5-  .  .  F5-  . "
+        ".  D6@36 .  A5-  .  .  F5-  .  D6-  .  .  A5-  .  .  F5-  . "
         "D6-   .  .  Bb5- .  .  G5-  .  D6-  .  .  Bb5- .  .  G5-  . "
         "F6-   .  .  D6-  .  .  Bb5- .  F6-  .  .  D6-  .  .  Bb5- . "
         "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
   const char* roots[] = {"D4", "G3", "Bb3", "A3"};
   for (int bar = 0; bar < 4; ++bar) {
     const bool major = bar >= 2;
-    Stab(p, 1 + 16 * bar, roots[bar], major, 34);
+    // The first a sixteenth late, with the snare, after the roll.
+    Stab(p, bar == 0 ? 2 : 1 + 16 * bar, roots[bar], major, 34);
     if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 30);
   }
   Tempo(p, kKicks);
@@ -501,9 +504,9 @@ Pattern ThemeSecond() {
   Track(p, kSnareAndHats, 0,
         ".  "
         ".  S  H@24 .  .  S  H@24 .  .  S  H@24 .  .  S  H@24 . "
-        ".  S  .  H@28 S  .  .  H@32 H@30 H@22 .  H@28 S  .  .  H@32 "
-        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 H@22 .  H@28 S  .  .  H@32 "
-        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 H@22 .  H@28 S  S@30 S@40");
+        ".  S  .  H@28 S  .  .  H@32 H@30 S@30 .  H@28 S  .  .  H@32 "
+        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 S@30 .  H@28 S  .  .  H@32 "
+        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 S@30 .  H@28 S  S@30 S@40");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@56 D3-  .  D2-  .  D3-  .  D2-  D2-  D3-  .  D2-  .  D3-  .  C3- "
@@ -538,8 +541,8 @@ Pattern ThemeThird() {
   Track(p, kSnareAndHats, 0,
         ".  "
         ".  S  H@24 .  .  S  H@24 .  .  S  H@24 .  .  S  H@24 . "
-        ".  S  .  .  .  .  .  H@22 S@48 .  .  .  .  .  .  H@22 "
-        ".  .  .  .  .  .  .  H@22 S@48 .  .  .  .  .  .  H@22 "
+        ".  S  .  .  O@34 .  .  H@22 S@48 .  .  .  O@34 .  .  H@22 "
+        ".  .  .  .  O@34 .  .  H@22 S@48 .  .  .  O@34 .  .  H@22 "
         "S@28 .  S@32 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64");
   Track(p, kBassLine, kBass,
         ".  "
@@ -570,8 +573,8 @@ Pattern ThemeLast() {
   Track(p, kSnareAndHats, 0,
         ".  "
         ".  S  H@26 .  .  S  H@26 .  .  S  H@26 .  .  S  H@26 . "
-        ".  S  .  H@30 S  .  .  H@30 O@48 .  .  H@30 S  .  .  H@30 "
-        "O@48 .  .  H@30 S  .  .  H@30 O@48 .  .  H@30 S  .  .  S@40 "
+        ".  S  .  H@30 S  S@34 .  H@30 O@48 .  .  H@30 S  S@34 .  H@30 "
+        "O@48 .  .  H@30 S  S@34 .  H@30 O@48 .  .  H@30 S  S@34 .  H@30 "
         "O@56 .  .  .  S  .  .  .  O@60 .  .  .  .  .  . ");
   Track(p, kBassLine, kBass,
         ".  "
