@@ -513,9 +513,13 @@ void PrintEndAndForm(const std::vector<std::uint8_t>& file, const std::vector<Pa
     peak = std::max(peak, std::fabs(mix.samples[i] / 32768.0));
     energy += (mix.samples[i] / 32768.0) * (mix.samples[i] / 32768.0);
   }
-  std::printf("the last tick before position %d: peak %.1f dBFS, RMS %.1f dBFS\n",
-              kLastMusicPosition + 1, peak > 0 ? 20.0 * std::log10(peak) : -999.0,
-              Db(energy / (2.0 * tick)));
+  if (peak == 0.0) {
+    std::printf("the last tick before position %d: silent, every value 0\n",
+                kLastMusicPosition + 1);
+  } else {
+    std::printf("the last tick before position %d: peak %.1f dBFS, RMS %.1f dBFS\n",
+                kLastMusicPosition + 1, 20.0 * std::log10(peak), Db(energy / (2.0 * tick)));
+  }
 
   int same = 0;
   for (int a = 0; a <= kLastMusicPosition; ++a) {

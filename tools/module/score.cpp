@@ -317,7 +317,7 @@ Pattern Opening() {
   VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 22);
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
   Tempo(p, kLeadLine);
-  Level(p, 56);
+  Level(p, 54);
   return p;
 }
 
@@ -347,7 +347,7 @@ Pattern Answer() {
         "E5-   .  F5- .  E5- .  .  .  C#5- .  .  .  A4- .  . ");
   VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 22);
   Tempo(p, kLeadLine);
-  Level(p, 56);
+  Level(p, 54);
   return p;
 }
 
@@ -394,7 +394,7 @@ Pattern BuildUp() {
   Stab(p, 33, "Bb3", true, 30);
   Stab(p, 49, "A3", true, 32);
   Tempo(p, kKicks);
-  Level(p, 60);
+  Level(p, 62);
   return p;
 }
 
@@ -433,7 +433,7 @@ Pattern Lift() {
     if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 30);
   }
   Tempo(p, kKicks);
-  Level(p, 60);
+  Level(p, 62);
   return p;
 }
 
@@ -486,7 +486,7 @@ Pattern ThemeFirst() {
   Stab(p, 49, "A3", true, 36);
   Stab(p, 57, "A3", true, 32);
   Tempo(p, kSnareAndHats);
-  Level(p, 57);
+  Level(p, 59);
   return p;
 }
 
@@ -522,7 +522,7 @@ Pattern ThemeSecond() {
   HookBar(p, 40);
   VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 30, 17);
   Tempo(p, kSnareAndHats);
-  Level(p, 57);
+  Level(p, 59);
   return p;
 }
 
@@ -554,7 +554,7 @@ Pattern ThemeThird() {
   HookBar(p, 38);
   VoiceBelow(p, {kDm, kGm, kBb, kA}, 3, 26, 17);
   Tempo(p, kSnareAndHats);
-  Level(p, 57);
+  Level(p, 59);
   return p;
 }
 
