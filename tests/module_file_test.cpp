@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -192,11 +193,24 @@ TEST(ModuleFile, InstrumentSlots) {
     EXPECT_GT(s.volume, 0u);
     EXPECT_LE(s.volume, 64u);
     EXPECT_EQ(s.c4_rate, 8363u);
-    EXPECT_EQ(s.flags, 0u) << "looped, stereo or 16-bit";
+    EXPECT_EQ(s.flags & ~1u, 0u) << "stereo or 16-bit";
     EXPECT_EQ(s.pack, 0u);
-    EXPECT_EQ(s.loop_begin, 0u);
-    EXPECT_EQ(s.loop_end, 0u);
     ASSERT_LE(s.data_at + s.length, f.size());
+    const auto at = [&](std::size_t i) { return static_cast<int>(f[s.data_at + i]); };
+    if (s.flags & 1) {
+      // A sustain loop to the sample's end, joining its start without a step
+      // larger than any between two neighbours inside it: no click each turn.
+      EXPECT_LT(s.loop_begin, s.loop_end);
+      EXPECT_EQ(s.loop_end, s.length);
+      int largest = 0;
+      for (std::uint32_t i = s.loop_begin + 1; i < s.loop_end; ++i) {
+        largest = std::max(largest, std::abs(at(i) - at(i - 1)));
+      }
+      EXPECT_LE(std::abs(at(s.loop_begin) - at(s.loop_end - 1)), largest);
+    } else {
+      EXPECT_EQ(s.loop_begin, 0u);
+      EXPECT_EQ(s.loop_end, 0u);
+    }
     // An unsigned sample that never touches 0 or 255 was not clipped when it was
     // made, and one that ends at 128 ends in silence, without a click.
     const auto begin = f.begin() + static_cast<std::ptrdiff_t>(s.data_at);

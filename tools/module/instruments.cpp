@@ -1,5 +1,6 @@
 #include "instruments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -12,10 +13,12 @@ namespace {
 // Sample lengths in bytes: together with the patterns they fill the module's
 // 18,544 bytes.
 constexpr std::size_t kKickLength = 1600;
-constexpr std::size_t kSnareLength = 2500;
-constexpr std::size_t kHatLength = 2300;
-constexpr std::size_t kBassLength = 2600;
-constexpr std::size_t kLeadLength = 4656;  // a whole number of paragraphs: it ends the file
+constexpr std::size_t kSnareLength = 3300;
+constexpr std::size_t kHatLength = 3300;
+// The bass and the lead: an attack, then a loop, each whole cycles; the lead's
+// length is a whole number of paragraphs, so that it ends the file.
+constexpr std::size_t kBassAttack = 1280, kBassLoop = 256;
+constexpr std::size_t kLeadAttack = 1024, kLeadLoop = 2048;
 
 // The rates the drums are written for: the kick at its note, snare and hat at
 // C-5.
@@ -30,43 +33,6 @@ double EndFade(std::size_t i, std::size_t length, double fraction) {
   if (at <= start) return 1.0;
   const double s = (at - start) / (static_cast<double>(length - 1) - start);
   return 1.0 - s * s * (3.0 - 2.0 * s);
-}
-
-// How many times the sample rate the bass and the lead are synthesised at, so
-// that the harmonics their saturation adds can be filtered off before they fold
-// back into the sample's band.
-constexpr int kOversample = 4;
-
-// Soft saturation of an oversampled wave scaled to peak 1 by `drive`, then a
-// windowed-sinc low-pass just under the final band and every kOversample-th
-// value: a louder sustain for the same peak, without aliasing.
-std::vector<double> DriveAndDecimate(const std::vector<double>& wave, double drive) {
-  double peak = 0.0;
-  for (double v : wave) peak = std::fmax(peak, std::fabs(v));
-  std::vector<double> driven(wave.size());
-  for (std::size_t i = 0; i < wave.size(); ++i) driven[i] = Saturate(drive * wave[i] / peak);
-
-  constexpr int kHalfTaps = 8 * kOversample;
-  const double cutoff = 0.45 / kOversample;  // in cycles per oversampled value
-  std::vector<double> taps(2 * kHalfTaps + 1);
-  double sum = 0.0;
-  for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
-    const double sinc = k == 0 ? 2.0 * cutoff : Sine(kTwoPi * cutoff * k) / (kPi * k);
-    const double w = kPi * (k + kHalfTaps) / kHalfTaps;  // Blackman window over 0..2pi
-    const double window = 0.42 - 0.5 * Sine(w + kPi / 2) + 0.08 * Sine(2 * w + kPi / 2);
-    taps[k + kHalfTaps] = sinc * window;
-    sum += taps[k + kHalfTaps];
-  }
-  std::vector<double> out(wave.size() / kOversample);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    double acc = 0.0;
-    for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
-      const long at = static_cast<long>(i * kOversample) + k;
-      if (at >= 0 && at < static_cast<long>(driven.size())) acc += taps[k + kHalfTaps] * driven[at];
-    }
-    out[i] = acc / sum;
-  }
-  return out;
 }
 
 // Applies EndFade to a whole wave.
@@ -145,7 +111,7 @@ std::vector<double> Snare() {
     const double tone =
         (0.75 * Sine(phase_a) * Exp(-t / 0.045) + 0.3 * Sine(phase_b) * Exp(-t / 0.025));
     const double band = high_cut.Step(low_cut.Step(noise.Next()));
-    const double hiss = band * (1.6 * Exp(-t / 0.055) + 0.35 * Exp(-t / 0.14));
+    const double hiss = band * (1.6 * Exp(-t / 0.055) + 0.4 * Exp(-t / 0.17));
     const double attack = t < 0.0008 ? t / 0.0008 : 1.0;
     wave[i] = Saturate(1.4 * attack * (tone + hiss));
   }
@@ -170,71 +136,89 @@ std::vector<double> Hat() {
     }
     const double raw = 0.65 * noise.Next() + 0.07 * metal;
     const double bright = cut_b.Step(cut_a.Step(raw));
-    const double env = 0.6 * Exp(-t / 0.02) + 0.4 * Exp(-t / 0.09);
+    const double env = 0.55 * Exp(-t / 0.02) + 0.45 * Exp(-t / 0.15);
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
     wave[i] = bright * env * attack;
   }
   return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.3);
 }
 
-// A sawtooth built from its harmonics under a closing resonant low-pass, driven
-// into soft saturation: a synth bass that opens bright and settles. Its
-// fundamental is held at 0.3 of a sawtooth's: the ear hears the root from the
-// harmonics, and the low end below 120 Hz is left to the kick.
-std::vector<double> Bass() {
-  std::vector<double> wave(kBassLength * kOversample);
-  const double rate = kC4RateHz * kOversample;
-  const double f0 = 440.0 * SemitoneRatio(kBassPitchAtC4 - 69);
-  const int harmonics = static_cast<int>(kC4RateHz / 2.0 / f0);
-  for (std::size_t i = 0; i < wave.size(); ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double phase = kTwoPi * f0 * static_cast<double>(i) / rate;
-    const double cutoff = 520.0 + 2600.0 * Exp(-t / 0.05);
+// A looped tone: an attack of `attack` samples, then a loop of `loop` samples
+// that repeats for as long as the note lasts. `cycle` is the period in samples;
+// both lengths are whole cycles. The phase is set so that the last value, the
+// end of the loop, falls on a zero crossing: the sample ends on silence and the
+// loop joins its start without a step. `harmonic(n, i)` gives the amplitude of
+// harmonic n at sample i, constant over the loop (or periodic with it); all
+// harmonics are sines, so every cycle crosses zero where it starts.
+struct Looped {
+  std::vector<double> wave;
+  std::size_t loop_begin;
+};
+
+template <typename Harmonic>
+Looped LoopedTone(std::size_t attack, std::size_t loop, int cycle, double drive,
+                  const Harmonic& harmonic) {
+  const std::size_t length = attack + loop;
+  if (attack % cycle != 0 || loop % cycle != 0) throw std::logic_error("loop of part cycles");
+  const int harmonics = (cycle - 1) / 2;  // below the sample's Nyquist frequency
+  std::vector<double> wave(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const double phase = kTwoPi * static_cast<double>((i + 1) % cycle) / cycle;
     double x = 0.0;
-    for (int n = 1; n <= harmonics; ++n) {
-      const double r = n * f0 / cutoff;
-      const double r2 = r * r;
-      const double peak = (r - 1.0) / 0.22;
-      const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
-      // Spread phases keep the harmonics from peaking together: the same tone
-      // with a lower crest, so it needs less headroom in the mix.
-      x += (n == 1 ? 0.3 : 1.0) * weight / n * Sine(n * phase + kPi * n * n / harmonics);
-    }
-    const double attack = t < 0.004 ? t / 0.004 : 1.0;
-    const double env = attack * (0.7 + 0.3 * Exp(-t / 0.07));
-    wave[i] = x * env;
+    for (int n = 1; n <= harmonics; ++n) x += harmonic(n, i) * Sine(n * phase);
+    wave[i] = x;
   }
-  return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.8), kC4RateHz), 0.35);
+  double peak = 0.0;
+  for (double v : wave) peak = std::fmax(peak, std::fabs(v));
+  for (double& v : wave) v = Saturate(drive * v / peak);
+  return {wave, attack};
 }
 
-// One oscillator, a sawtooth and a pulse of width 0.3 summed harmonic by
-// harmonic (one phase, so nothing cancels), its harmonics around the fourth
-// lifted for a bright, vocal edge, a 3 ms attack, a vibrato of 12 cents each
-// way that begins after 120 ms, and soft saturation. Started some way in
-// (sample offset), it lacks the bright start: the softer second voice.
-std::vector<double> Lead() {
-  std::vector<double> wave(kLeadLength * kOversample);
-  const double rate = kC4RateHz * kOversample;
-  const double f0 = 440.0 * SemitoneRatio(kLeadPitchAtC4 - 69);
-  const int harmonics = static_cast<int>(kC4RateHz / 2.0 / (f0 * 1.01));
-  const double pulse_width = 0.3;
-  double phase = 0.0;
-  for (std::size_t i = 0; i < wave.size(); ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double vibrato_depth = t < 0.12 ? 0.0 : (t < 0.3 ? (t - 0.12) / 0.18 : 1.0) * 0.12;
-    const double vibrato = SemitoneRatio(vibrato_depth * Sine(kTwoPi * 5.5 * t));
-    phase += kTwoPi * f0 * vibrato / rate;
-    double x = 0.0;
-    for (int n = 1; n <= harmonics; ++n) {
-      const double lift = (n - 4.5) / 2.0;
-      const double shape = (0.55 + 0.45 * Sine(kPi * n * pulse_width)) / n;
-      x += shape * (1.0 + 1.2 * Exp(-lift * lift)) * Exp(-t * (n - 1) * 0.25) * Sine(n * phase);
-    }
-    const double attack = t < 0.003 ? t / 0.003 : 1.0;
-    const double env = attack * (0.6 + 0.4 * Exp(-t / 0.25));
-    wave[i] = x * env;
-  }
-  return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.6), kC4RateHz), 0.3);
+// 0 at the attack's start rising smoothly to 1 at `at`, then 1.
+double Settle(std::size_t i, std::size_t at) {
+  if (i >= at) return 1.0;
+  const double s = static_cast<double>(i) / static_cast<double>(at);
+  return s * s * (3.0 - 2.0 * s);
+}
+
+// A sawtooth built from its harmonics under a closing resonant low-pass: a synth
+// bass that opens bright and settles, then holds in its loop. Its fundamental
+// is held at 0.3 of a sawtooth's: the ear hears the root from the harmonics,
+// and the low end below 120 Hz is left to the kick.
+Looped Bass() {
+  constexpr int kCycle = 64;
+  const std::size_t attack = kBassAttack;
+  return LoopedTone(attack, kBassLoop, kCycle, 2.2, [&](int n, std::size_t i) {
+    const double t = static_cast<double>(std::min(i, attack)) / kC4RateHz;
+    // The filter closes over the attack and stays where it ends.
+    const double closing = 1.0 - Settle(std::min(i, attack), attack);
+    const double cutoff = 520.0 + 2600.0 * closing * Exp(-t / 0.05);
+    const double f = n * kC4RateHz / kCycle;
+    const double r = f / cutoff, r2 = r * r;
+    const double peak = (r - 1.0) / 0.22;
+    const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
+    const double onset = i < 32 ? static_cast<double>(i) / 32.0 : 1.0;  // a 4 ms attack
+    return onset * (n == 1 ? 0.3 : 1.0) * weight / n;
+  });
+}
+
+// One oscillator, a sawtooth and a pulse summed harmonic by harmonic (one
+// phase, so nothing cancels): a bright pluck over its first 120 ms that
+// settles into a loop in which the pulse's width swings once, a slow shimmer.
+// Started past the pluck (sample offset), it is the softer second voice.
+Looped Lead() {
+  constexpr int kCycle = 32;
+  const std::size_t attack = kLeadAttack, loop = kLeadLoop;
+  return LoopedTone(attack, loop, kCycle, 1.8, [&](int n, std::size_t i) {
+    const double in_loop = i < attack ? 0.0 : static_cast<double>(i - attack) / loop;
+    const double width = 0.3 + 0.12 * Sine(kTwoPi * in_loop);
+    const double shape = (0.55 + 0.45 * Sine(kPi * n * width)) / n;
+    const double lift = (n - 4.5) / 2.0;
+    const double pluck = 1.0 - Settle(i, attack);  // 1 at the start, 0 in the loop
+    const double onset = i < 24 ? static_cast<double>(i) / 24.0 : 1.0;  // a 3 ms attack
+    const double bright = 1.0 + pluck * 0.6 * (n - 1) / 7.0;
+    return onset * (0.7 + 0.5 * pluck) * shape * bright * (1.0 + 1.0 * Exp(-lift * lift));
+  });
 }
 
 }  // namespace
@@ -244,9 +228,14 @@ std::array<Instrument, kSlotCount> MakeInstruments() {
   slots[kKick - 1] = {"kick", "KICK.SMP", kDefaultVolume[kKick - 1], ToUnsigned8(Kick())};
   slots[kSnare - 1] = {"snare", "SNARE.SMP", kDefaultVolume[kSnare - 1], ToUnsigned8(Snare())};
   slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat())};
-  slots[kBass - 1] = {"synth bass", "BASS.SMP", kDefaultVolume[kBass - 1],
-                      ToUnsigned8(Bass(), 0.9)};
-  slots[kLead - 1] = {"lead", "LEAD.SMP", kDefaultVolume[kLead - 1], ToUnsigned8(Lead())};
+  const Looped bass = Bass();
+  slots[kBass - 1] = {
+      "synth bass",    "BASS.SMP",      kDefaultVolume[kBass - 1], ToUnsigned8(bass.wave, 0.9),
+      bass.loop_begin, bass.wave.size()};
+  const Looped lead = Lead();
+  slots[kLead - 1] = {
+      "lead",          "LEAD.SMP",      kDefaultVolume[kLead - 1], ToUnsigned8(lead.wave),
+      lead.loop_begin, lead.wave.size()};
   return slots;
 }
 

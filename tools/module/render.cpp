@@ -463,7 +463,7 @@ void PrintHeldNotes(const std::vector<std::uint8_t>& file, const std::vector<Pat
       if (pitch_at_c4 < 0) continue;
       const int s3m = (note.cell.note >> 4) * 12 + (note.cell.note & 15);
       const double hz = 440.0 * std::pow(2.0, (s3m - 48 + pitch_at_c4 - 69) / 12.0);
-      const std::size_t from = alone.row_starts.at(note.position * 64 + note.row) + kRateHz / 25;
+      const std::size_t from = NoteStart(alone, note.position, note.row, note.cell) + kRateHz / 25;
       const std::size_t to =
           end < static_cast<int>(alone.row_starts.size()) ? alone.row_starts[end] : x.size();
       const std::size_t frame =
@@ -546,26 +546,41 @@ void PrintEndAndForm(const std::vector<std::uint8_t>& file, const std::vector<Pa
     const std::size_t from = mix.position_starts[position] / audio::kFluxHop;
     return std::vector<double>(flux.begin() + from, flux.begin() + from + length);
   };
+  // The Pearson correlation of two passes' profiles over [from, to).
+  const auto correlation = [&](int a, int b, std::size_t from, std::size_t to) {
+    const std::vector<double> x = profile(a), y = profile(b);
+    double mx = 0, my = 0;
+    for (std::size_t i = from; i < to; ++i) mx += x[i], my += y[i];
+    mx /= static_cast<double>(to - from), my /= static_cast<double>(to - from);
+    double xy = 0, xx = 0, yy = 0;
+    for (std::size_t i = from; i < to; ++i) {
+      xy += (x[i] - mx) * (y[i] - my);
+      xx += (x[i] - mx) * (x[i] - mx);
+      yy += (y[i] - my) * (y[i] - my);
+    }
+    return xy / std::sqrt(xx * yy);
+  };
   std::printf("onset profiles of the theme's passes (positions 4..7), correlation:");
   double highest = -1.0;
   for (int a = 4; a <= kLastMusicPosition; ++a) {
     for (int b = a + 1; b <= kLastMusicPosition; ++b) {
-      const std::vector<double> x = profile(a), y = profile(b);
-      double mx = 0, my = 0;
-      for (std::size_t i = 0; i < length; ++i) mx += x[i], my += y[i];
-      mx /= length, my /= length;
-      double xy = 0, xx = 0, yy = 0;
-      for (std::size_t i = 0; i < length; ++i) {
-        xy += (x[i] - mx) * (y[i] - my);
-        xx += (x[i] - mx) * (x[i] - mx);
-        yy += (y[i] - my) * (y[i] - my);
-      }
-      const double r = xy / std::sqrt(xx * yy);
+      const double r = correlation(a, b, 0, length);
       highest = std::max(highest, r);
       std::printf(" %d-%d %.2f", a, b, r);
     }
   }
   std::printf("; highest %.2f\n", highest);
+  // Bar by bar, to show where passes are alike.
+  for (int bar = 0; bar < 4; ++bar) {
+    std::printf("  bar %d:", bar + 1);
+    for (int a = 4; a <= kLastMusicPosition; ++a) {
+      for (int b = a + 1; b <= kLastMusicPosition; ++b) {
+        std::printf(" %d-%d %.2f", a, b,
+                    correlation(a, b, length * bar / 4, length * (bar + 1) / 4));
+      }
+    }
+    std::printf("\n");
+  }
 }
 
 // A recording's sound (16-bit PCM WAV, as relief --record writes it): its

@@ -192,6 +192,11 @@ Layout Build() {
       w.U8(at + 0x0D, (sample_pointer >> 16) & 0xFF);
       w.U16(at + 0x0E, sample_pointer & 0xFFFF);
       w.U32(at + 0x10, static_cast<std::uint32_t>(instrument.sample.size()));
+      if (instrument.loop_end > 0) {
+        w.U32(at + 0x14, static_cast<std::uint32_t>(instrument.loop_begin));
+        w.U32(at + 0x18, static_cast<std::uint32_t>(instrument.loop_end));
+        w.U8(at + 0x1F, 1);  // looped
+      }
       w.U8(at + 0x1C, static_cast<unsigned>(instrument.volume));
       w.U32(at + 0x20, kC4RateHz);
       w.Text(at + 0x30, instrument.name, 27);

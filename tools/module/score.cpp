@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -284,6 +285,75 @@ void Level(Pattern& p, int global_volume) {
   throw std::logic_error("no channel free for the level");
 }
 
+constexpr int kVibrato = 8;       // H
+constexpr int kVolumeSlide = 4;   // D
+constexpr int kNoteDelay = 0xD0;  // S: SDx
+
+// Vibrato on rows after a held note's first: speed 8, a whole cycle every
+// two rows (eight ticks, 7 a second), over an even number of rows, so that the
+// pitch swings evenly around the note and its mean stays on it.
+void Vibrato(Pattern& p, int channel, int from, int to) {
+  if ((to - from + 1) % 2 != 0) throw std::logic_error("vibrato over part of a cycle");
+  for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVibrato, 0x83);
+}
+
+// Slides the channels' volume down by `per_tick` each tick over the rows: the
+// last chord's fade.
+void FadeOut(Pattern& p, std::initializer_list<int> channels, int from, int to, int per_tick) {
+  for (int channel : channels) {
+    for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVolumeSlide, per_tick);
+  }
+}
+
+// A snare roll by retriggering: from `row`, the snare every two ticks, each
+// hit `step` louder (Q's volume codes: 9 +1, A +2, B +4), to row `to`.
+// Moves a channel's notes four ticks into the row before theirs, where the
+// opening's pulse of kick and tom falls (one tick ahead of the beat), so that
+// they sound together with it; a note on row 1 that cannot move is delayed
+// four ticks in place, with the pulse's hit there.
+void WithThePulse(Pattern& p, int channel) {
+  for (int row = 1; row < kRows; ++row) {
+    Cell& cell = p[row][channel];
+    if (cell.note < 0 || cell.command != 0) continue;
+    Cell& before = p[row - 1][channel];
+    if (before.empty() && before.command == 0) {
+      before = cell;
+      before.command = kExtendedCommand;
+      before.info = kNoteDelay | 4;
+      cell = Cell{};
+    } else if (row == 1) {
+      cell.command = kExtendedCommand;
+      cell.info = kNoteDelay | 4;
+    }
+  }
+}
+
+// A note that keeps the channel's volume (no instrument named) after the
+// channel was silenced with volume 0 would be silent: it takes the volume the
+// channel had before the cut.
+void RestoreAfterCuts(Pattern& p) {
+  for (int channel = 0; channel < kChannels; ++channel) {
+    int last = -1;
+    bool cut = false;
+    for (auto& row : p) {
+      Cell& cell = row[channel];
+      if (cell.note >= 0 && cell.instrument == 0 && cell.volume < 0 && cut) {
+        if (last < 0) throw std::logic_error("a silenced channel's note has no volume");
+        cell.volume = last;
+      }
+      if (cell.volume == 0) {
+        cut = true;
+      } else if (cell.volume > 0) {
+        last = cell.volume;
+        cut = false;
+      } else if (cell.note >= 0 && cell.instrument != 0) {
+        last = kDefaultVolume[cell.instrument - 1];
+        cut = false;
+      }
+    }
+  }
+}
+
 // The opening's pulse: kick and low tom four ticks into the row before each
 // beat (one tick ahead of it), which is where the new pictures show; a mid tom
 // run at the end.
@@ -294,9 +364,9 @@ constexpr std::string_view kPulse =
     ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
     ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  M:SD4 .  .  M:SD4";
 
-// Position 0, the opening: the pulse, the bass on the roots, and the theme's
+// Position 0, the opening: the pulse, the bass on the beats, and the theme's
 // first phrase as a question ending on the dominant, answered three rows later
-// by the second voice a chord tone below.
+// by the second voice a chord tone below; bass and lead sound with the pulse.
 Pattern Opening() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
@@ -308,31 +378,33 @@ Pattern Opening() {
         "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@40 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  .  . "
+        "D5@36 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  G5- . "
         "G5-   .  .  .  F5- .  .  E5- D5- .  .  .  .  .  .  . "
-        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  .  .  .  . "
+        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  .  .  C5- . "
         "C#5-  .  .  .  E5- .  .  .  A4-  .  .  .  .  .  . ");
   // The pickup: the dominant's A, from the song's first sample on.
-  ReadCell("A4@22:O04", kLead, p[0][kSecondVoice]);
-  VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 22);
+  ReadCell("A4@20:O04", kLead, p[0][kSecondVoice]);
+  VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 20);
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
-  Tempo(p, kLeadLine);
-  Level(p, 54);
+  Tempo(p, kBassLine);
+  Level(p, 55);
+  WithThePulse(p, kBassLine);
+  WithThePulse(p, kLeadLine);
   return p;
 }
 
-// Position 1, the answer: the same pulse with a hat on the sixteenth before
-// each beat, the bass walking down D C B flat A, and the phrase answered from
-// above, ending open on A.
+// Position 1, the answer: the same pulse with a hat on each sixteenth before a
+// beat, the bass walking down D C B flat A, and the phrase answered from above,
+// ending open on A.
 Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  .  .  H@18 .  .  .  H@22 .  .  .  H@18 .  .  .  H@22 "
-        ".  .  .  H@18 .  .  .  H@22 .  .  .  H@18 .  .  .  H@22 "
-        ".  .  .  H@18 .  .  .  H@22 .  .  .  H@18 .  .  .  H@22 "
-        ".  .  .  H@22 .  .  .  H@26 .  .  .  H@30 .  .  H@34");
+        ".  .  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 "
+        ".  .  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 "
+        ".  .  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 "
+        ".  .  .  H@30 .  .  .  H@34 .  .  .  H@38 .  .  H@42");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
@@ -341,13 +413,15 @@ Pattern Answer() {
         "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  C#3- E3-");
   Track(p, kLeadLine, kLead,
         ".  "
-        "A5@40 .  .  .  F5- .  .  .  D5-  .  E5- .  F5- .  .  . "
+        "A5@36 .  .  .  F5- .  .  .  D5-  .  E5- .  F5- .  .  . "
         "G5-   .  .  .  E5- .  .  .  C5-  .  D5- .  E5- .  .  . "
         "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  D5- .  F5- . "
         "E5-   .  F5- .  E5- .  .  .  C#5- .  .  .  A4- .  . ");
-  VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 22);
-  Tempo(p, kLeadLine);
-  Level(p, 54);
+  VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 20);
+  Tempo(p, kSnareAndHats);
+  Level(p, 56);
+  WithThePulse(p, kBassLine);
+  WithThePulse(p, kLeadLine);
   return p;
 }
 
@@ -362,7 +436,7 @@ constexpr std::string_view kGallop =
 
 // Position 2, the build: a kick on every beat, where the Flashes are; hats on
 // the sixteenths before the beats, a backbeat from bar 3; the bass on the beats
-// and the lead in broken chords.
+// and the lead in broken chords, each note short (cut after two rows).
 Pattern BuildUp() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -373,10 +447,10 @@ Pattern BuildUp() {
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  .  .  H@20 .  .  .  H@24 .  .  .  H@20 .  .  .  H@24 "
-        ".  .  .  H@24 .  .  .  H@28 .  .  .  H@24 .  .  .  H@28 "
-        "O@34 .  .  H@26 S@44 .  .  H@26 O@34 .  .  H@26 S@44 .  .  H@26 "
-        "O@34 .  .  H@26 S@46 .  .  H@26 O@34 .  .  H@26 S@48 .  S@52:SD3");
+        ".  .  .  H@28 .  .  .  H@32 .  .  .  H@28 .  .  .  H@32 "
+        ".  .  .  H@30 .  .  .  H@34 .  .  .  H@30 .  .  .  H@34 "
+        "O@40 .  .  H@32 S@44 .  .  H@32 O@40 .  .  H@32 S@44 .  .  H@32 "
+        "O@40 .  .  H@32 S@46 .  .  H@32 O@40 .  .  H@32 S@48 .  S@52:SD3");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@54 .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
@@ -385,25 +459,24 @@ Pattern BuildUp() {
         "A2-   .  .  .  A3-  .  .  .  A2-  .  .  .  E3-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@34 .  .  A4-  .  .  F4-  .  D5-  .  .  A4-  .  .  F4-  . "
-        "D5-   .  .  Bb4- .  .  G4-  .  D5-  .  .  Bb4- .  .  G4-  . "
-        "F5-   .  .  D5-  .  .  Bb4- .  F5-  .  .  D5-  .  .  Bb4- . "
-        "E5-   .  .  C#5- .  .  A4-  .  E5-  .  .  C#5- .  .  A4-");
+        "D5@30 .  @0 A4@30 . @0 F4@30 . D5-  .  @0 A4@30 .  @0 F4@30 . "
+        "D5-   .  @0 Bb4@30 . @0 G4@30 . D5- .  @0 Bb4@30 . @0 G4@30 . "
+        "F5-   .  @0 D5@30 . @0 Bb4@30 . F5- .  @0 D5@30 .  @0 Bb4@30 . "
+        "E5-   .  @0 C#5@30 . @0 A4@30 . E5- .  @0 C#5@30 . @0 A4@30");
   Stab(p, 1, "D4", false, 28);
   Stab(p, 17, "G3", false, 28);
   Stab(p, 33, "Bb3", true, 30);
   Stab(p, 49, "A3", true, 32);
   Tempo(p, kKicks);
-  Level(p, 62);
+  Level(p, 61);
   return p;
 }
 
 // Position 3, the build's lift: after the kick and the bass on the downbeat,
 // the snare, the stab and the lead come in a sixteenth late; then snare on 2
-// and 4 with open hats on 1 and 3,
-// the bass galloping, the broken chords an octave up, stabs on 1 and 3, and a
-// snare roll under a rising A major arpeggio, its last note pushed three ticks
-// against the theme's downbeat.
+// and 4 with open hats on 1 and 3, the bass galloping, the broken chords an
+// octave up, stabs on 1 and 3, and a snare roll under a rising A
+// major arpeggio, its last hit pushed three ticks against the theme's downbeat.
 Pattern Lift() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -414,21 +487,21 @@ Pattern Lift() {
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S@56 .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  .  H@28 "
-        "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  .  H@28 "
-        "O@38 .  .  H@28 S@52 .  .  H@28 O@38 .  .  H@28 S@52 .  S@26 H@28 "
-        "O@38 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
+        ".  S@56 .  H@34 S@52 .  .  H@34 O@44 .  .  H@34 S@52 .  .  H@34 "
+        "O@44 .  .  H@34 S@52 .  .  H@34 O@44 .  .  H@34 S@52 .  .  H@34 "
+        "O@44 .  .  H@34 S@52 .  .  H@34 O@44 .  .  H@34 S@52 .  S@26 H@34 "
+        "O@44 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
   Track(p, kBassLine, kBass, kGallop);
   Track(p, kLeadLine, kLead,
         ".  "
-        ".  D6@36 .  A5-  .  .  F5-  .  D6-  .  .  A5-  .  .  F5-  . "
-        "D6-   .  .  Bb5- .  .  G5-  .  D6-  .  .  Bb5- .  .  G5-  . "
-        "F6-   .  .  D6-  .  .  Bb5- .  F6-  .  .  D6-  .  .  Bb5- . "
+        ".  D6@32 @0 A5@32 .  @0 F5@32 .  D6-  .  @0 A5@32 .  @0 F5@32 . "
+        "D6-   .  @0 Bb5@32 . @0 G5@32 .  D6-  .  @0 Bb5@32 . @0 G5@32 . "
+        "F6-   .  @0 D6@32 .  @0 Bb5@32 . F6-  .  @0 D6@32 .  @0 Bb5@32 . "
         "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
   const char* roots[] = {"D4", "G3", "Bb3", "A3"};
   for (int bar = 0; bar < 4; ++bar) {
     const bool major = bar >= 2;
-    // The first a sixteenth late, with the snare, after the roll.
+    // The first a sixteenth late, with the snare.
     Stab(p, bar == 0 ? 2 : 1 + 16 * bar, roots[bar], major, 34);
     if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 30);
   }
@@ -437,161 +510,186 @@ Pattern Lift() {
   return p;
 }
 
-// The theme's hook in its first form: it climbs D F A, peaks on B flat in bar
-// 2, falls and climbs again in bar 3 to settle on E held over the first beat
-// of bar 4, then C sharp and A.
-constexpr std::string_view kHook =
-    ".  "
-    "D5@46 .  .  F5-  .  .  A5-  .  .  .  G5-  .  F5-  .  E5-  . "
-    "D5-   .  .  G5-  .  .  Bb5- .  .  .  A5-  .  G5-  .  F5-  . "
-    "F5-   .  .  D5-  .  .  Bb4- .  C5-  .  D5-  .  F5-  .  G5-  . "
-    "E5-   .  .  .  C#5- .  .  .  A4-  .  .  .  .  .  . ";
-
-// The theme's bar 1 on every pass: each beat's kick answered by a snare and a
-// minor chord stab a sixteenth later, where the Flashes of that bar land.
-void HookBar(Pattern& p, int stab_volume) {
-  for (int row : {2, 6, 10, 14}) Stab(p, row, "D4", false, stab_volume);
+// The theme's bar 1 on every pass, stop-time: five hits of kick, snare and a
+// minor chord stab, each a sixteenth after the beat (rows 2, 6, 10, 14 and 18,
+// where the Flashes of that bar land), under the hook; the band comes in on
+// the second beat of bar 2.
+void HookHits(Pattern& p, int stab_volume, int snare_volume) {
+  for (int row : {2, 6, 10, 14, 18}) {
+    // The fifth hit, on the G minor bar, a little softer: it meets the bar's
+    // first notes.
+    Stab(p, row, row == 18 ? "G3" : "D4", false, row == 18 ? stab_volume - 8 : stab_volume);
+    ReadCell("K", 0, p[row][kKicks]);
+    ReadCell("S@" + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
+  }
 }
 
-// The theme's bass in its first form: sparse under the hook, then the gallop.
+// The hook: a long-short-long figure climbing D E F to A, then G A B flat to
+// the top D, then turning down B flat A F; E held over bar 4, C sharp, E.
+constexpr std::string_view kHook =
+    ".  "
+    "D5@40 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+    "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  .  . "
+    "Bb5-  .  .  A5-  F5-  .  .  .  D5-  .  .  F5-  G5-  .  .  . "
+    "E5-   .  .  .  .  .  .  .  C#5- .  .  .  E5-  .  . ";
+
+// The theme's bass: the root held under the hits, then the gallop.
 constexpr std::string_view kThemeBass =
     ".  "
-    "D2@56 .  .  .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  . "
-    "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+    "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+    "G2-   .  .  .  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
     "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
     "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
 
-// Position 4, the theme: the hook over kick and snare, stabs on the beats of
-// bar 2 and on 1 and 3 after it, the bass galloping; a tom fill leads on.
+// Position 4, the theme: the hook over the stop-time hits, then snare on 2
+// and 4 with open hats on 1 and 3 and stabs on the beats; vibrato on the held
+// notes; a tom fill leads on.
 Pattern ThemeFirst() {
   Pattern p{};
   Track(p, kKicks, 0,
-        "M "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
+        ".  "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
         "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
         "K  .  .  .  .  .  .  .  K  .  L  .  .  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S  .  .  .  S  .  .  .  S  .  .  .  S  .  . "
-        ".  S  .  .  S  .  .  .  O@40 .  .  .  S  .  .  . "
-        "O@40 .  .  .  S  .  .  .  O@40 .  .  .  S  .  .  . "
-        "O@40 .  .  .  S  .  .  .  O@40 .  .  .  S  .  .");
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
+        "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  H@34 "
+        "O@44 .  .  H@34 S  .  .  H@34 O@44 .  .  .  S  .  .");
   Track(p, kBassLine, kBass, kThemeBass);
   Track(p, kLeadLine, kLead, kHook);
-  HookBar(p, 40);
-  for (int row : {18, 21, 25, 29}) Stab(p, row, "G3", false, 36);
-  Stab(p, 33, "Bb3", true, 36);
-  Stab(p, 41, "Bb3", true, 32);
-  Stab(p, 49, "A3", true, 36);
-  Stab(p, 57, "A3", true, 32);
+  HookHits(p, 40, 50);
+  for (int row : {21, 25, 29}) Stab(p, row, "G3", false, 34);
+  for (int row : {33, 41}) Stab(p, row, "Bb3", true, 34);
+  for (int row : {49, 57}) Stab(p, row, "A3", true, 34);
+  Vibrato(p, kLeadLine, 26, 27);
+  Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
-  Level(p, 59);
+  Level(p, 61);
   return p;
 }
 
-// Position 5, the theme again: the hook turned in bars 2 and 4 (a passing C,
-// a climb to A that leads on), the lead doubled a chord tone below from bar 2,
-// hats on more sixteenths, the bass galloping throughout.
+// Position 5, the theme again: the hook with a faster turn in bar 3 and a
+// climb to A in bar 4; the lead doubled a chord tone below from bar 2; closed
+// hats on more sixteenths and ghost snares; the bass bouncing on sixteenths.
 Pattern ThemeSecond() {
   Pattern p{};
   Track(p, kKicks, 0,
-        "M "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  .  .  .  K@48  K  .  .  .  .  .  .  K@48 "
-        "K  .  .  K@44  .  .  .  K@48  K  .  .  .  .  .  .  K@48 "
-        "K  .  .  .  .  .  .  K@48  K  .  .  .  K  .  M  ");
+        ".  "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  .  .  .  K@50  K  .  .  .  .  K@46  .  . "
+        "K  .  .  K@50  .  .  .  .  K  .  .  .  .  K@46  .  . "
+        "K  .  .  .  K  .  .  K@48  K  .  .  .  K  .  M  ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S  H@24 .  .  S  H@24 .  .  S  H@24 .  .  S  H@24 . "
-        ".  S  .  H@28 S  .  .  H@32 H@30 S@30 .  H@28 S  .  .  H@32 "
-        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 S@30 .  H@28 S  .  .  H@32 "
-        "O@40 H@22 .  H@28 S  .  .  H@32 H@30 S@30 .  H@28 S  S@30 S@40");
+        ".  .  H@30 .  .  .  H@30 .  .  .  H@30 .  .  .  H@30 . "
+        ".  .  .  H@34 S  .  .  H@38 H@30 S@36 .  H@34 S  .  .  H@38 "
+        "O@44 H@30 .  H@34 S  .  .  H@38 H@30 S@36 .  H@34 S  .  .  H@38 "
+        "O@44 H@30 .  H@34 S  .  .  H@38 H@30 S@36 .  H@34 S  S@30 S@40");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@56 D3-  .  D2-  .  D3-  .  D2-  D2-  D3-  .  D2-  .  D3-  .  C3- "
+        "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  C3- "
         "G2-   G3-  .  G2-  .  G3-  .  G2-  G2-  G3-  .  G2-  .  G3-  .  D3- "
         "Bb2-  Bb3- .  Bb2- .  Bb3- .  Bb2- Bb2- Bb3- .  F3-  .  Bb3- .  C3- "
         "A2-   A3-  .  A2-  .  A3-  .  A2-  A2-  A3-  .  E3-  .  C#3- .");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@46 .  F5-  .  A5-  .  D6-  .  .  .  C6-  .  A5-  .  G5-  . "
-        "D5-   .  .  G5-  .  Bb5- .  A5-  .  C6-  .  Bb5- .  A5-  .  G5- "
-        "F5-   .  .  D5-  .  Bb4- .  C5-  .  D5-  .  F5-  .  G5-  .  A5- "
-        "E5-   .  .  .  D5-  .  C#5- .  E5-  .  .  .  A5-  .  . ");
-  HookBar(p, 40);
-  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 30, 17);
+        "D5@40 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+        "G5-   .  .  A5-  Bb5- .  .  D6-  .  .  .  C6-  Bb5- .  .  A5- "
+        "A5-   .  Bb5- A5- F5-  .  D5-  .  E5-  .  F5-  .  G5-  .  A5-  . "
+        "E5-   .  .  .  .  .  .  .  F5-  .  E5-  .  C#5- .  A5- ");
+  HookHits(p, 40, 50);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 26, 21);
+  Vibrato(p, kLeadLine, 25, 26);
+  Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
-  Level(p, 59);
+  Level(p, 61);
   return p;
 }
 
-// Position 6, the theme lighter: after the hook bar the drums fall to a kick
-// on the beats and a snare on 3, the bass holds the roots, and the second
-// voice answers the hook three rows later as in the opening; bar 4 builds with
-// a snare roll and a tom run into the last pass.
+// Position 6, the breakdown: a new turn of chords, B flat C G minor A; after
+// the hits the drums drop to a soft kick on the beats, open hats on 2 and 4
+// and a half-time snare; the lead sings the hook's figure over the new chords,
+// answered three rows later by the second voice; bar 4 builds with a
+// snare roll and a tom run into the last pass.
 Pattern ThemeThird() {
   Pattern p{};
   Track(p, kKicks, 0,
-        "M "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        ".  "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
+        "K@44  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  L  .  T  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S  H@24 .  .  S  H@24 .  .  S  H@24 .  .  S  H@24 . "
-        ".  S  .  .  O@34 .  .  H@22 S@48 .  .  .  O@34 .  .  H@22 "
-        ".  .  .  .  O@34 .  .  H@22 S@48 .  .  .  O@34 .  .  H@22 "
-        "S@28 .  S@32 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64");
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  O@36 .  .  H@26 S@48 .  .  .  O@36 .  .  H@26 "
+        "O@40 .  .  .  O@36 .  .  H@26 S@48 .  .  .  O@36 .  .  H@26 "
+        "S@42 .  S@28 .  S@46 .  S@32 .  S@52 S@36 S@42 S@46 S@60 S@50 S@64");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@56 .  .  .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  . "
+        "Bb2@52 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        "C3-   .  .  .  .  .  .  .  C3-  .  .  .  .  .  .  . "
         "G2-   .  .  .  .  .  .  .  G2-  .  .  .  .  .  .  . "
-        "Bb2-  .  .  .  .  .  .  .  Bb2- .  .  .  .  .  .  C3- "
         "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
-  Track(p, kLeadLine, kLead, kHook);
-  HookBar(p, 38);
-  VoiceBelow(p, {kDm, kGm, kBb, kA}, 3, 26, 17);
+  Track(p, kLeadLine, kLead,
+        ".  "
+        "D5@38 .  .  C5-  Bb4- .  .  .  F5-  .  .  .  D5-  .  .  . "
+        "E5-   .  .  D5-  C5-  .  .  .  G5-  .  .  .  E5-  .  .  . "
+        "D5-   .  .  C5-  Bb4- .  .  .  G4-  .  .  .  D5-  .  .  . "
+        "C#5-  .  .  .  .  .  .  .  E5-  .  .  .  A5-  .  . ");
+  for (int row : {2, 6, 10, 14, 18}) {
+    Stab(p, row, row == 18 ? "C4" : "Bb3", true, 34);
+    ReadCell("S@44", 0, p[row][kSnareAndHats]);
+  }
+  VoiceBelow(p, {kBb, kC, kGm, kA}, 3, 24, 17);
+  Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
-  Level(p, 59);
+  Level(p, 56);
   return p;
 }
 
 // Position 7, the last pass and the end: everything at its loudest, the lead
-// doubled below, kicks on the sixteenths before the beats, open hats on 1 and
-// 3; in bar 4 the dominant turns back to D minor on its third beat, one
-// chord for all five channels that dies away before the silence.
+// doubled below, kicks on the sixteenths before the beats, a doubled snare on
+// 2 and 4; in bar 4 the dominant turns back to D minor on its third beat, one
+// chord under a low crash of the hat that fades out before the silence.
 Pattern ThemeLast() {
   Pattern p{};
   Track(p, kKicks, 0,
-        "M "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  K@40  K  .  .  K@44  K  .  .  K@40  K  .  .  K@44 "
-        "K  .  .  K@40  K  .  .  K@44  K  .  .  K@40  K  .  .  K@44 "
+        ".  "
+        ".  .  L@40 .  .  .  M@40 .  .  .  T@40 .  .  .  M@44 . "
+        ".  .  .  K@54  K  .  .  K@56  K  .  .  K@54  K  .  .  K@56 "
+        "K  .  .  K@54  K  .  .  K@56  K  .  .  K@54  K  .  .  K@56 "
         "K  .  .  .  K  .  .  K@44  K  .  .  .  .  .  . ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S  H@26 .  .  S  H@26 .  .  S  H@26 .  .  S  H@26 . "
-        ".  S  .  H@30 S  S@34 .  H@30 O@48 .  .  H@30 S  S@34 .  H@30 "
-        "O@48 .  .  H@30 S  S@34 .  H@30 O@48 .  .  H@30 S  S@34 .  H@30 "
-        "O@56 .  .  .  S  .  .  .  O@60 .  .  .  .  .  . ");
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  S  S@34 .  .  O@52 H@38 .  .  S  S@34 .  . "
+        "O@52 H@38 .  .  S  S@34 .  .  O@52 H@38 .  .  S  S@34 .  . "
+        "O@56 .  .  H@38 S@46 .  .  .  .  .  .  .  .  .  . ");
+  // The crash: the hat at half its rate.
+  ReadCell("O@60", 0, p[57][kSnareAndHats]);
+  p[57][kSnareAndHats].note = 48;
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@58 .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
-        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+        "D2@60 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        "G2-   .    .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  D3- "
+        "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  Bb2- Bb2- Bb3- .  F3-  Bb2- Bb3- .  C3- "
         "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  .  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@54 .  .  F5-  .  .  A5-  .  .  .  G5-  .  F5-  .  E5-  . "
-        "D5-   .  .  G5-  .  .  Bb5- .  C6-  .  A5-  .  G5-  .  F5-  . "
-        "F5-   .  .  D5-  .  .  Bb4- .  C5-  .  D5-  .  F5-  .  G5-  . "
+        "D5@44 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+        "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-  .  .  D6- "
+        "D6-   .  .  C6-  Bb5- A5-  .  F5-  G5-  .  .  A5-  Bb5- .  .  C6- "
         "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
-  HookBar(p, 44);
+  HookHits(p, 38, 48);
   // The last chord's third over the lead's D.
   ReadCell("F5@36", kLead, p[57][kSecondVoice]);
-  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 34, 17);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 32, 21);
+  Vibrato(p, kLeadLine, 25, 28);
+  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 58, 63, 3);
   Tempo(p, kSnareAndHats);
   Level(p, 64);
   return p;
@@ -606,8 +704,11 @@ Pattern Silence() {
 }  // namespace
 
 std::array<Pattern, kPatterns> ComposePatterns() {
-  return {Opening(),     Answer(),     BuildUp(),   Lift(),   ThemeFirst(),
-          ThemeSecond(), ThemeThird(), ThemeLast(), Silence()};
+  std::array<Pattern, kPatterns> patterns = {Opening(),    Answer(),     BuildUp(),
+                                             Lift(),       ThemeFirst(), ThemeSecond(),
+                                             ThemeThird(), ThemeLast(),  Silence()};
+  for (Pattern& p : patterns) RestoreAfterCuts(p);
+  return patterns;
 }
 
 }  // namespace module

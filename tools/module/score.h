@@ -16,6 +16,7 @@ inline constexpr int kPatterns = 9;
 inline constexpr int kSetSpeed = 1;          // A
 inline constexpr int kSetTempo = 20;         // T
 inline constexpr int kSetGlobalVolume = 22;  // V
+inline constexpr int kExtendedCommand = 19;  // S
 
 struct Cell {
   int note = -1;       // S3M note: octave * 12 + semitone, C-4 = 48; -1 for none
