@@ -514,7 +514,13 @@ Pattern Lift() {
 // minor chord stab, each a sixteenth after the beat (rows 2, 6, 10, 14 and 18,
 // where the Flashes of that bar land), under the hook; the band comes in on
 // the second beat of bar 2.
-void HookHits(Pattern& p, int stab_volume, int snare_volume) {
+// A crash: the hat at half its rate, a long bright wash.
+void Crash(Pattern& p, int row, int volume) {
+  ReadCell("O@" + std::to_string(volume), 0, p[row][kSnareAndHats]);
+  p[row][kSnareAndHats].note = 48;  // C-4
+}
+
+void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false) {
   for (int row : {2, 6, 10, 14, 18}) {
     // The fifth hit, on the G minor bar, a little softer: it meets the bar's
     // first notes.
@@ -522,6 +528,7 @@ void HookHits(Pattern& p, int stab_volume, int snare_volume) {
     ReadCell("K", 0, p[row][kKicks]);
     ReadCell("S@" + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
   }
+  if (crash) Crash(p, 2, snare_volume + 4);
 }
 
 // The hook: a long-short-long figure climbing D E F to A, then G A B flat to
@@ -560,7 +567,7 @@ Pattern ThemeFirst() {
         "O@44 .  .  H@34 S  .  .  H@34 O@44 .  .  .  S  .  .");
   Track(p, kBassLine, kBass, kThemeBass);
   Track(p, kLeadLine, kLead, kHook);
-  HookHits(p, 40, 50);
+  HookHits(p, 40, 50, true);
   for (int row : {21, 25, 29}) Stab(p, row, "G3", false, 34);
   for (int row : {33, 41}) Stab(p, row, "Bb3", true, 34);
   for (int row : {49, 57}) Stab(p, row, "A3", true, 34);
@@ -669,9 +676,7 @@ Pattern ThemeLast() {
         ".  .  .  .  S  S@34 .  .  O@52 H@38 .  .  S  S@34 .  . "
         "O@52 H@38 .  .  S  S@34 .  .  O@52 H@38 .  .  S  S@34 .  . "
         "O@56 .  .  H@38 S@46 .  .  .  .  .  .  .  .  .  . ");
-  // The crash: the hat at half its rate.
-  ReadCell("O@60", 0, p[57][kSnareAndHats]);
-  p[57][kSnareAndHats].note = 48;
+  Crash(p, 57, 60);
   Track(p, kBassLine, kBass,
         ".  "
         "D2@60 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
@@ -684,7 +689,7 @@ Pattern ThemeLast() {
         "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-  .  .  D6- "
         "D6-   .  .  C6-  Bb5- A5-  .  F5-  G5-  .  .  A5-  Bb5- .  .  C6- "
         "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
-  HookHits(p, 38, 48);
+  HookHits(p, 38, 48, true);
   // The last chord's third over the lead's D.
   ReadCell("F5@36", kLead, p[57][kSecondVoice]);
   VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 32, 21);
