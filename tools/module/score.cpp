@@ -619,7 +619,8 @@ Pattern ThemeSecond() {
 // Position 6, the breakdown: a new turn of chords, B flat C G minor A; after
 // the hits the drums drop to a soft kick on the beats, open hats on 2 and 4
 // and a half-time snare; the lead sings the hook's figure over the new chords,
-// answered three rows later by the second voice; bar 4 builds with a
+// answered three rows later by the second voice; the bass slides from C down
+// to G into bar 3 (tone portamento); bar 4 builds with a
 // snare roll and a tom run into the last pass.
 Pattern ThemeThird() {
   Pattern p{};
@@ -638,7 +639,7 @@ Pattern ThemeThird() {
   Track(p, kBassLine, kBass,
         ".  "
         "Bb2@52 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "C3-   .  .  .  .  .  .  .  C3-  .  .  .  .  .  .  . "
+        "C3-   .  .  .  .  .  .  .  C3-  .  .  .  .  .  G2-:G20  :G00 "
         "G2-   .  .  .  .  .  .  .  G2-  .  .  .  .  .  .  . "
         "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead,
