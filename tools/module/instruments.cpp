@@ -12,12 +12,12 @@ namespace {
 
 // Sample lengths in bytes: together with the patterns they fill the module's
 // 18,544 bytes.
-constexpr std::size_t kKickLength = 1600;
-constexpr std::size_t kSnareLength = 3300;
-constexpr std::size_t kHatLength = 3300;
+constexpr std::size_t kKickLength = 2000;
+constexpr std::size_t kSnareLength = 2900;
+constexpr std::size_t kHatLength = 2600;
 // The bass and the lead: an attack, then a loop, each whole cycles; the lead's
 // length is a whole number of paragraphs, so that it ends the file.
-constexpr std::size_t kBassAttack = 1280, kBassLoop = 256;
+constexpr std::size_t kBassAttack = 1280, kBassLoop = 64;
 constexpr std::size_t kLeadAttack = 1024, kLeadLoop = 2048;
 
 // The rates the drums are written for: the kick at its note, snare and hat at
@@ -72,10 +72,10 @@ std::vector<std::uint8_t> ToUnsigned8(const std::vector<double>& wave, double le
   return out;
 }
 
-// A sine whose pitch falls from about 400 Hz to 46 Hz in 40 ms, below the
+// A sine whose pitch falls from about 750 Hz to 46 Hz in 40 ms, below the
 // bass's lowest root (D, 73 Hz), holding its body for the 100 ms after the
 // hit, under a click of bright noise and a 1.6 kHz tick in its first few
-// milliseconds. The toms are the same drum played higher.
+// milliseconds: a transient that small speakers carry. The toms are the same drum played higher.
 std::vector<double> Kick() {
   std::vector<double> wave(kKickLength);
   Noise noise(0x6b1c4d01u);
@@ -84,12 +84,12 @@ std::vector<double> Kick() {
   double tick_phase = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / kKickRate;
-    const double freq = 46.0 + 110.0 * Exp(-t / 0.02) + 250.0 * Exp(-t / 0.003);
+    const double freq = 46.0 + 110.0 * Exp(-t / 0.02) + 600.0 * Exp(-t / 0.004);
     phase += kTwoPi * freq / kKickRate;
     tick_phase += kTwoPi * 1600.0 / kKickRate;
     const double body = Sine(phase) * Exp(-t / 0.07);
     const double click =
-        (1.4 * click_low_cut.Step(noise.Next()) + 0.6 * Sine(tick_phase)) * Exp(-t / 0.004);
+        (2.0 * click_low_cut.Step(noise.Next()) + 1.0 * Sine(tick_phase)) * Exp(-t / 0.005);
     wave[i] = Saturate(2.0 * (body + click));
   }
   return FadeEnd(RemoveDc(wave, kKickRate), 0.25);

@@ -94,6 +94,7 @@ constexpr Sound kSounds[] = {
     {'T', kKick, kKickNote + 17, nullptr},
     {'S', kSnare, 60, nullptr},  // C-5
     {'H', kHat, 72, "SC2"},      // C-6, cut on the row's third tick
+    {'h', kHat, 72, nullptr},    // C-6 left to ring out, for a cell with an effect of its own
     {'O', kHat, 60, nullptr},    // C-5: at its own rate it rings open
 };
 
@@ -176,6 +177,7 @@ constexpr int kSecondVoice = 4;
 // past its pluck: the softer second voice.
 constexpr int kSoftStart = 4;
 constexpr int kSampleOffset = 15;  // O
+constexpr int kArpeggio = 10;      // J
 
 // A chord as the pitch classes (C = 0) it holds.
 struct Chord {
@@ -233,8 +235,8 @@ int VolumeBefore(const Pattern& p, int channel, int row) {
 // pitch class no lead note sounds within four rows of it, so the two voices
 // never meet in a unison or an octave (which would cancel each other's
 // harmonics). Softer, and started past the pluck.
-void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from = 0,
-                int to = kRows) {
+void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from = 0, int to = kRows,
+                bool soft = true) {
   for (int row = from; row + delay < to; ++row) {
     const Cell& lead = p[row][kLeadLine];
     if (lead.note < 0) continue;
@@ -262,8 +264,22 @@ void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from 
     // A note without an instrument keeps the channel's volume: named only
     // when it changes.
     if (VolumeBefore(p, kSecondVoice, at) != volume) cell.volume = volume;
-    cell.command = kSampleOffset;
-    cell.info = kSoftStart;
+    if (soft) {
+      cell.command = kSampleOffset;
+      cell.info = kSoftStart;
+    }
+  }
+  // The voice's notes sustain: one that is not a tone of the next bar's chord
+  // stops where that bar begins, so that it never rubs against the new chord.
+  int sounding = -1;
+  for (int row = 0; row < to; ++row) {
+    Cell& cell = p[row][kSecondVoice];
+    const bool bar_start = row > from && row % 16 == 1;
+    if (bar_start && cell.empty() && sounding >= 0 && !chords[BarOf(row)].Holds(sounding % 12)) {
+      cell.volume = 0;
+    }
+    if (cell.volume == 0 || cell.command == kArpeggio) sounding = -1;
+    if (cell.note >= 0 && cell.command != kArpeggio) sounding = LeadPitch(cell);
   }
 }
 
@@ -325,6 +341,20 @@ void WithThePulse(Pattern& p, int channel) {
       cell.command = kExtendedCommand;
       cell.info = kNoteDelay | 4;
     }
+  }
+}
+
+// Moves a channel's notes on rows 1 to 17 one row later, onto the sixteenths
+// after the beats where the theme's stop-time hits fall, so that the hook and
+// the bass of its first bar move with the hits; from the bar's second beat on
+// (row 20) everything is on the beat again.
+void PushFirstBar(Pattern& p, int channel) {
+  for (int row = 17; row >= 1; --row) {
+    Cell& cell = p[row][channel];
+    if (cell.note < 0) continue;
+    if (!p[row + 1][channel].empty()) throw std::logic_error("no room to push a note");
+    p[row + 1][channel] = cell;
+    cell = Cell{};
   }
 }
 
@@ -400,11 +430,11 @@ Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
-        ".  "
-        ".  .  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 "
-        ".  .  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 "
-        ".  .  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 "
-        ".  .  .  H@30 .  .  .  H@34 .  .  .  H@38 .  .  H@42");
+        ".   "
+        ".  .  h@26:SD4 .  .  .  h@30:SD4 .  .  .  h@26:SD4 .  .  .  h@30:SD4 . "
+        ".  .  h@26:SD4 .  .  .  h@30:SD4 .  .  .  h@26:SD4 .  .  .  h@30:SD4 . "
+        ".  .  h@26:SD4 .  .  .  h@30:SD4 .  .  .  h@26:SD4 .  .  .  h@30:SD4 . "
+        ".  .  h@30:SD4 .  .  .  h@34:SD4 .  .  .  h@38:SD4 .  .  .  h@42:SD4");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
@@ -429,7 +459,7 @@ Pattern Answer() {
 // on the sixteenth before them, a gallop.
 constexpr std::string_view kGallop =
     ".  "
-    "D2@56 .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
+    "D2@50 .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
     "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
     "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
     "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
@@ -446,11 +476,11 @@ Pattern BuildUp() {
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
-        ".  "
-        ".  .  .  H@28 .  .  .  H@32 .  .  .  H@28 .  .  .  H@32 "
-        ".  .  .  H@30 .  .  .  H@34 .  .  .  H@30 .  .  .  H@34 "
-        "O@40 .  .  H@32 S@44 .  .  H@32 O@40 .  .  H@32 S@44 .  .  H@32 "
-        "O@40 .  .  H@32 S@46 .  .  H@32 O@40 .  .  H@32 S@48 .  S@52:SD3");
+        ".   "
+        ".  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 . "
+        ".  .  H@28 .  .  .  H@32 .  .  .  H@28 .  .  .  H@32 . "
+        "O@40 .  H@30 .  S@44 .  H@32 .  O@40 .  H@30 .  S@44 .  H@32 . "
+        "O@40 .  H@30 .  S@46 .  H@32 .  O@40 .  H@30 .  S@48 .  S@52:SD3");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@54 .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
@@ -458,17 +488,17 @@ Pattern BuildUp() {
         "Bb2-  .  .  .  Bb3- .  .  .  Bb2- .  .  .  F3-  .  .  . "
         "A2-   .  .  .  A3-  .  .  .  A2-  .  .  .  E3-  .  C#3-");
   Track(p, kLeadLine, kLead,
-        ".  "
-        "D5@30 .  @0 A4@30 . @0 F4@30 . D5-  .  @0 A4@30 .  @0 F4@30 . "
-        "D5-   .  @0 Bb4@30 . @0 G4@30 . D5- .  @0 Bb4@30 . @0 G4@30 . "
-        "F5-   .  @0 D5@30 . @0 Bb4@30 . F5- .  @0 D5@30 .  @0 Bb4@30 . "
-        "E5-   .  @0 C#5@30 . @0 A4@30 . E5- .  @0 C#5@30 . @0 A4@30");
+        ".   "
+        "D5@44 .  .  E5-  F5-  .  .  .  .  .  .  .  A5-  .  .  . "
+        "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
+        "Bb5-  .  .  A5-  F5-  .  .  .  .  .  .  .  D5-  .  .  . "
+        "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
   Stab(p, 1, "D4", false, 28);
   Stab(p, 17, "G3", false, 28);
   Stab(p, 33, "Bb3", true, 30);
   Stab(p, 49, "A3", true, 32);
   Tempo(p, kKicks);
-  Level(p, 61);
+  Level(p, 59);
   return p;
 }
 
@@ -486,17 +516,17 @@ Pattern Lift() {
         "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
-        ".  "
-        ".  S@56 .  H@34 S@52 .  .  H@34 O@44 .  .  H@34 S@52 .  .  H@34 "
-        "O@44 .  .  H@34 S@52 .  .  H@34 O@44 .  .  H@34 S@52 .  .  H@34 "
-        "O@44 .  .  H@34 S@52 .  .  H@34 O@44 .  .  H@34 S@52 .  S@26 H@34 "
+        ".   "
+        ".  S@50 .  .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  H@34 . "
+        "O@44 .  H@34 .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  H@34 . "
+        "O@44 .  H@34 .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  S@26 H@34 "
         "O@44 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
   Track(p, kBassLine, kBass, kGallop);
   Track(p, kLeadLine, kLead,
-        ".  "
-        ".  D6@32 @0 A5@32 .  @0 F5@32 .  D6-  .  @0 A5@32 .  @0 F5@32 . "
-        "D6-   .  @0 Bb5@32 . @0 G5@32 .  D6-  .  @0 Bb5@32 . @0 G5@32 . "
-        "F6-   .  @0 D6@32 .  @0 Bb5@32 . F6-  .  @0 D6@32 .  @0 Bb5@32 . "
+        ".   "
+        ".  D5@36 @0 A4@36 .  @0 F4@36 .  D5-  .  @0 A4@36 .  @0 F4@36 . "
+        "D5-   .  @0 Bb4@36 . @0 G4@36 .  D5-  .  @0 Bb4@36 . @0 G4@36 . "
+        "F5-   .  @0 D5@36 .  @0 Bb4@36 . F5-  .  @0 D5@36 .  @0 Bb4@36 . "
         "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
   const char* roots[] = {"D4", "G3", "Bb3", "A3"};
   for (int bar = 0; bar < 4; ++bar) {
@@ -506,7 +536,7 @@ Pattern Lift() {
     if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 30);
   }
   Tempo(p, kKicks);
-  Level(p, 62);
+  Level(p, 61);
   return p;
 }
 
@@ -514,12 +544,6 @@ Pattern Lift() {
 // minor chord stab, each a sixteenth after the beat (rows 2, 6, 10, 14 and 18,
 // where the Flashes of that bar land), under the hook; the band comes in on
 // the second beat of bar 2.
-// A crash: the hat at half its rate, a long bright wash.
-void Crash(Pattern& p, int row, int volume) {
-  ReadCell("O@" + std::to_string(volume), 0, p[row][kSnareAndHats]);
-  p[row][kSnareAndHats].note = 48;  // C-4
-}
-
 void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false) {
   for (int row : {2, 6, 10, 14, 18}) {
     // The fifth hit, on the G minor bar, a little softer: it meets the bar's
@@ -528,14 +552,15 @@ void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false)
     ReadCell("K", 0, p[row][kKicks]);
     ReadCell("S@" + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
   }
-  if (crash) Crash(p, 2, snare_volume + 4);
+  // The first hit with an open hat in place of the snare: a crash.
+  if (crash) ReadCell("O@" + std::to_string(snare_volume + 6), 0, p[2][kSnareAndHats]);
 }
 
 // The hook: a long-short-long figure climbing D E F to A, then G A B flat to
 // the top D, then turning down B flat A F; E held over bar 4, C sharp, E.
 constexpr std::string_view kHook =
     ".  "
-    "D5@40 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+    "D5@48 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
     "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  .  . "
     "Bb5-  .  .  A5-  F5-  .  .  .  D5-  .  .  F5-  G5-  .  .  . "
     "E5-   .  .  .  .  .  .  .  C#5- .  .  .  E5-  .  . ";
@@ -543,7 +568,7 @@ constexpr std::string_view kHook =
 // The theme's bass: the root held under the hits, then the gallop.
 constexpr std::string_view kThemeBass =
     ".  "
-    "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+    "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
     "G2-   .  .  .  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
     "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
     "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
@@ -560,13 +585,15 @@ Pattern ThemeFirst() {
         "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
         "K  .  .  .  .  .  .  .  K  .  L  .  .  M  L  ");
   Track(p, kSnareAndHats, 0,
-        ".  "
+        ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
-        "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  H@34 "
-        "O@44 .  .  H@34 S  .  .  H@34 O@44 .  .  .  S  .  .");
+        "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
+        "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
   Track(p, kBassLine, kBass, kThemeBass);
   Track(p, kLeadLine, kLead, kHook);
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
   HookHits(p, 40, 50, true);
   for (int row : {21, 25, 29}) Stab(p, row, "G3", false, 34);
   for (int row : {33, 41}) Stab(p, row, "Bb3", true, 34);
@@ -574,7 +601,7 @@ Pattern ThemeFirst() {
   Vibrato(p, kLeadLine, 26, 27);
   Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
-  Level(p, 61);
+  Level(p, 60);
   return p;
 }
 
@@ -590,29 +617,34 @@ Pattern ThemeSecond() {
         "K  .  .  K@50  .  .  .  .  K  .  .  .  .  K@46  .  . "
         "K  .  .  .  K  .  .  K@48  K  .  .  .  K  .  M  ");
   Track(p, kSnareAndHats, 0,
-        ".  "
-        ".  .  H@30 .  .  .  H@30 .  .  .  H@30 .  .  .  H@30 . "
-        ".  .  .  H@34 S  .  .  H@38 H@30 S@36 .  H@34 S  .  .  H@38 "
-        "O@44 H@30 .  H@34 S  .  .  H@38 H@30 S@36 .  H@34 S  .  .  H@38 "
-        "O@44 H@30 .  H@34 S  .  .  H@38 H@30 S@36 .  H@34 S  S@30 S@40");
+        ".   "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
+        "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
+        "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 .  H@30 H@24 S  S@30 S@40");
   Track(p, kBassLine, kBass,
-        ".  "
-        "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  C3- "
-        "G2-   G3-  .  G2-  .  G3-  .  G2-  G2-  G3-  .  G2-  .  G3-  .  D3- "
+        ".   "
+        "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  C3- "
+        "G2-   .    .  G2-  .  G3-  .  G2-  G2-  G3-  .  G2-  .  G3-  .  D3- "
         "Bb2-  Bb3- .  Bb2- .  Bb3- .  Bb2- Bb2- Bb3- .  F3-  .  Bb3- .  C3- "
-        "A2-   A3-  .  A2-  .  A3-  .  A2-  A2-  A3-  .  E3-  .  C#3- .");
+        "Eb2-  Eb3- .  Eb2- .  Eb3- .  Eb2- A2-  A3-  .  E3-  .  C#3- .");
   Track(p, kLeadLine, kLead,
-        ".  "
-        "D5@40 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+        ".   "
+        "D5@48 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
         "G5-   .  .  A5-  Bb5- .  .  D6-  .  .  .  C6-  Bb5- .  .  A5- "
         "A5-   .  Bb5- A5- F5-  .  D5-  .  E5-  .  F5-  .  G5-  .  A5-  . "
-        "E5-   .  .  .  .  .  .  .  F5-  .  E5-  .  C#5- .  A5- ");
+        "G5-   .  .  .  .  .  .  .  E5-  .  C#5- .  E5-  .  A5-");
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
   HookHits(p, 40, 50);
-  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 26, 21);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 26, 21, 49);
+  // Bar 4 turns through E flat (the Neapolitan) to A.
+  ReadCell("Bb4@26:O04", kLead, p[49][kSecondVoice]);
+  ReadCell("A4:O04", kLead, p[57][kSecondVoice]);
   Vibrato(p, kLeadLine, 25, 26);
   Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
-  Level(p, 61);
+  Level(p, 60);
   return p;
 }
 
@@ -644,10 +676,12 @@ Pattern ThemeThird() {
         "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@38 .  .  C5-  Bb4- .  .  .  F5-  .  .  .  D5-  .  .  . "
+        "D5@44 .  .  C5-  Bb4- .  .  .  F5-  .  .  .  D5-  .  .  . "
         "E5-   .  .  D5-  C5-  .  .  .  G5-  .  .  .  E5-  .  .  . "
         "D5-   .  .  C5-  Bb4- .  .  .  G4-  .  .  .  D5-  .  .  . "
         "C#5-  .  .  .  .  .  .  .  E5-  .  .  .  A5-  .  . ");
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
   for (int row : {2, 6, 10, 14, 18}) {
     Stab(p, row, row == 18 ? "C4" : "Bb3", true, 34);
     ReadCell("S@44", 0, p[row][kSnareAndHats]);
@@ -666,36 +700,39 @@ Pattern ThemeThird() {
 Pattern ThemeLast() {
   Pattern p{};
   Track(p, kKicks, 0,
-        ".  "
-        ".  .  L@40 .  .  .  M@40 .  .  .  T@40 .  .  .  M@44 . "
+        ".   "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  K@54  K  .  .  K@56  K  .  .  K@54  K  .  .  K@56 "
         "K  .  .  K@54  K  .  .  K@56  K  .  .  K@54  K  .  .  K@56 "
-        "K  .  .  .  K  .  .  K@44  K  .  .  .  .  .  . ");
+        "K  .  .  .  K  .  .  K@44  K  .  .  .  K  .  .");
   Track(p, kSnareAndHats, 0,
-        ".  "
+        ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S  S@34 .  .  O@52 H@38 .  .  S  S@34 .  . "
-        "O@52 H@38 .  .  S  S@34 .  .  O@52 H@38 .  .  S  S@34 .  . "
-        "O@56 .  .  H@38 S@46 .  .  .  .  .  .  .  .  .  . ");
-  Crash(p, 57, 60);
+        ".  .  .  .  S@50 S@32 H@34 H@28 O@50 H@26 H@34 H@28 S@50 S@32 H@34 H@28 "
+        "O@50 H@26 H@34 H@28 S@50 S@32 H@34 H@28 O@50 H@26 H@34 H@28 S@50 S@32 H@34 H@28 "
+        "O@54 .  H@34 .  S@44 .  .  .  O@58 .  .  .  O@52 .  .");
   Track(p, kBassLine, kBass,
-        ".  "
-        "D2@60 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".   "
+        "D2@54 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         "G2-   .    .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  D3- "
         "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  Bb2- Bb2- Bb3- .  F3-  Bb2- Bb3- .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  .  .  . ");
+        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2@50 @0 .");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@44 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+        "D5@56 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
         "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-  .  .  D6- "
         "D6-   .  .  C6-  Bb5- A5-  .  F5-  G5-  .  .  A5-  Bb5- .  .  C6- "
         "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
   HookHits(p, 38, 48, true);
-  // The last chord's third over the lead's D.
-  ReadCell("F5@36", kLead, p[57][kSecondVoice]);
-  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 32, 21);
+  // The last chord is D major, its third over the lead's D; the button on
+  // row 61 a D major stab.
+  ReadCell("F#5@36", kLead, p[57][kSecondVoice]);
+  Stab(p, 61, "D4", true, 40, 1);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 36, 21);
   Vibrato(p, kLeadLine, 25, 28);
-  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 58, 63, 3);
+  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 58, 60, 5);
   Tempo(p, kSnareAndHats);
   Level(p, 64);
   return p;
