@@ -388,7 +388,7 @@ void RestoreAfterCuts(Pattern& p) {
 // beat (one tick ahead of it), which is where the new pictures show; a mid tom
 // run at the end.
 constexpr std::string_view kPulse =
-    "K:SD3 "
+    "K:SD4 "
     "K:SD4 .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
     ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
     ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
@@ -414,12 +414,16 @@ Pattern Opening() {
         "C#5-  .  .  .  E5- .  .  .  A4-  .  .  .  .  .  . ");
   // The pickup: the dominant's A, from the song's first sample on.
   ReadCell("A4@20:O04", kLead, p[0][kSecondVoice]);
-  VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 20);
+  VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 20, 0, kRows, false);
+  // The song's first sound: the pickup, and a tick later the kick.
+  p[0][kKicks] = Cell{};
+  ReadCell("K:SD1", 0, p[0][kKicks]);
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
   Tempo(p, kBassLine);
   Level(p, 55);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
+  WithThePulse(p, kSecondVoice);
   return p;
 }
 
@@ -431,10 +435,10 @@ Pattern Answer() {
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  .  h@26:SD4 .  .  .  h@30:SD4 .  .  .  h@26:SD4 .  .  .  h@30:SD4 . "
-        ".  .  h@26:SD4 .  .  .  h@30:SD4 .  .  .  h@26:SD4 .  .  .  h@30:SD4 . "
-        ".  .  h@26:SD4 .  .  .  h@30:SD4 .  .  .  h@26:SD4 .  .  .  h@30:SD4 . "
-        ".  .  h@30:SD4 .  .  .  h@34:SD4 .  .  .  h@38:SD4 .  .  .  h@42:SD4");
+        ".  h@18:SD4 .  .  .  h@20:SD4 .  .  .  h@18:SD4 .  .  .  h@20:SD4 .  . "
+        ".  h@18:SD4 .  .  .  h@20:SD4 .  .  .  h@18:SD4 .  .  .  h@20:SD4 .  . "
+        ".  h@18:SD4 .  .  .  h@20:SD4 .  .  .  h@18:SD4 .  .  .  h@20:SD4 .  . "
+        ".  h@20:SD4 .  .  .  h@22:SD4 .  .  .  h@24:SD4 .  .  .  h@26:SD4 .");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
@@ -447,11 +451,12 @@ Pattern Answer() {
         "G5-   .  .  .  E5- .  .  .  C5-  .  D5- .  E5- .  .  . "
         "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  D5- .  F5- . "
         "E5-   .  F5- .  E5- .  .  .  C#5- .  .  .  A4- .  . ");
-  VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 20);
+  VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 20, 0, kRows, false);
   Tempo(p, kSnareAndHats);
   Level(p, 56);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
+  WithThePulse(p, kSecondVoice);
   return p;
 }
 
