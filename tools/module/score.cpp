@@ -400,6 +400,12 @@ constexpr std::string_view kPulse =
 Pattern Opening() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
+  Track(p, kSnareAndHats, 0,
+        ".  "
+        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 "
+        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 "
+        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 "
+        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
@@ -435,10 +441,10 @@ Pattern Answer() {
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  h@18:SD4 .  .  .  h@20:SD4 .  .  .  h@18:SD4 .  .  .  h@20:SD4 .  . "
-        ".  h@18:SD4 .  .  .  h@20:SD4 .  .  .  h@18:SD4 .  .  .  h@20:SD4 .  . "
-        ".  h@18:SD4 .  .  .  h@20:SD4 .  .  .  h@18:SD4 .  .  .  h@20:SD4 .  . "
-        ".  h@20:SD4 .  .  .  h@22:SD4 .  .  .  h@24:SD4 .  .  .  h@26:SD4 .");
+        ".  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  .  .  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  . "
+        ".  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  .  .  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  . "
+        ".  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  .  .  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  . "
+        ".  h@20:SD4 .  S@28:SD4 .  h@22:SD4 .  .  .  h@24:SD4 .  S@32:SD4 .  h@26:SD4 .");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
@@ -498,10 +504,10 @@ Pattern BuildUp() {
         "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
         "Bb5-  .  .  A5-  F5-  .  .  .  .  .  .  .  D5-  .  .  . "
         "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
-  Stab(p, 1, "D4", false, 28);
-  Stab(p, 17, "G3", false, 28);
-  Stab(p, 33, "Bb3", true, 30);
-  Stab(p, 49, "A3", true, 32);
+  Stab(p, 1, "D4", false, 40);
+  Stab(p, 17, "G3", false, 40);
+  Stab(p, 33, "Bb3", true, 42);
+  Stab(p, 49, "A3", true, 44);
   Tempo(p, kKicks);
   Level(p, 59);
   return p;
@@ -537,8 +543,8 @@ Pattern Lift() {
   for (int bar = 0; bar < 4; ++bar) {
     const bool major = bar >= 2;
     // The first a sixteenth late, with the snare.
-    Stab(p, bar == 0 ? 2 : 1 + 16 * bar, roots[bar], major, 34);
-    if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 30);
+    Stab(p, bar == 0 ? 2 : 1 + 16 * bar, roots[bar], major, 42);
+    if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 38);
   }
   Tempo(p, kKicks);
   Level(p, 61);
@@ -559,6 +565,17 @@ void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false)
   }
   // The first hit with an open hat in place of the snare: a crash.
   if (crash) ReadCell("O@" + std::to_string(snare_volume + 6), 0, p[2][kSnareAndHats]);
+  // A closed hat on each beat under the hits, so that they read as pushed
+  // against the beat, and a mid tom on row 19 leading back onto it.
+  for (int row : {1, 5, 9, 13, 17}) ReadCell("H@26", 0, p[row][kSnareAndHats]);
+  ReadCell("M@44", 0, p[19][kKicks]);
+  // The bass struck again with each hit (it was pushed onto row 2 already).
+  for (int row : {6, 10, 14}) {
+    if (!p[row][kBassLine].empty()) continue;
+    p[row][kBassLine] = p[2][kBassLine];
+    p[row][kBassLine].instrument = 0;
+    p[row][kBassLine].volume = -1;
+  }
 }
 
 // The hook: a long-short-long figure climbing D E F to A, then G A B flat to
@@ -630,22 +647,23 @@ Pattern ThemeSecond() {
   Track(p, kBassLine, kBass,
         ".   "
         "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  C3- "
-        "G2-   .    .  G2-  .  G3-  .  G2-  G2-  G3-  .  G2-  .  G3-  .  D3- "
-        "Bb2-  Bb3- .  Bb2- .  Bb3- .  Bb2- Bb2- Bb3- .  F3-  .  Bb3- .  C3- "
-        "Eb2-  Eb3- .  Eb2- .  Eb3- .  Eb2- A2-  A3-  .  E3-  .  C#3- .");
+        "G2-   .  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  D3- "
+        "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  Bb2- Bb2- Bb3- .  F3-  Bb2- Bb3- .  C3- "
+        "Eb2-  Eb3- .  Eb2- Eb2- Eb3- .  Eb2- Eb2- Eb3- .  Bb2- Eb2- Eb3- .");
   Track(p, kLeadLine, kLead,
         ".   "
-        "D5@48 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+        "A5@48 .  .  G5-  F5-  .  .  .  E5-  .  .  .  D5-  .  C#5- . "
         "G5-   .  .  A5-  Bb5- .  .  D6-  .  .  .  C6-  Bb5- .  .  A5- "
         "A5-   .  Bb5- A5- F5-  .  D5-  .  E5-  .  F5-  .  G5-  .  A5-  . "
-        "G5-   .  .  .  .  .  .  .  E5-  .  C#5- .  E5-  .  A5-");
+        "G5-   .  .  .  .  .  .  .  Bb5- .  A5-  .  G5-  .  F5-");
   PushFirstBar(p, kLeadLine);
   PushFirstBar(p, kBassLine);
   HookHits(p, 40, 50);
   VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 26, 21, 49);
-  // Bar 4 turns through E flat (the Neapolitan) to A.
+  // Bar 4 holds E flat (the Neapolitan): no dominant, a turn into the
+  // breakdown's B flat.
   ReadCell("Bb4@26:O04", kLead, p[49][kSecondVoice]);
-  ReadCell("A4:O04", kLead, p[57][kSecondVoice]);
+  ReadCell("Eb5:O04", kLead, p[57][kSecondVoice]);
   Vibrato(p, kLeadLine, 25, 26);
   Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
@@ -707,24 +725,24 @@ Pattern ThemeLast() {
   Track(p, kKicks, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  K@54  K  .  .  K@56  K  .  .  K@54  K  .  .  K@56 "
-        "K  .  .  K@54  K  .  .  K@56  K  .  .  K@54  K  .  .  K@56 "
+        ".  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  K@44  K  .  .  .  K  .  .");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S@50 S@32 H@34 H@28 O@50 H@26 H@34 H@28 S@50 S@32 H@34 H@28 "
-        "O@50 H@26 H@34 H@28 S@50 S@32 H@34 H@28 O@50 H@26 H@34 H@28 S@50 S@32 H@34 H@28 "
+        ".  .  .  .  S@50 S@32 H@34 .  O@50 .  H@34 .  S@50 S@32 H@34 . "
+        "O@50 .  H@34 .  S@50 S@32 H@34 .  O@50 .  H@34 .  S@50 S@32 H@34 . "
         "O@54 .  H@34 .  S@44 .  .  .  O@58 .  .  .  O@52 .  .");
   Track(p, kBassLine, kBass,
         ".   "
         "D2@54 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "G2-   .    .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  D3- "
-        "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  Bb2- Bb2- Bb3- .  F3-  Bb2- Bb3- .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2@50 @0 .");
+        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2-  .  .");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@56 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+        "F5@56 .  .  G5-  A5-  .  .  .  D6-  .  .  .  C6-  .  A5-  . "
         "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-  .  .  D6- "
         "D6-   .  .  C6-  Bb5- A5-  .  F5-  G5-  .  .  A5-  Bb5- .  .  C6- "
         "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
@@ -734,10 +752,14 @@ Pattern ThemeLast() {
   // The last chord is D major, its third over the lead's D; the button on
   // row 61 a D major stab.
   ReadCell("F#5@36", kLead, p[57][kSecondVoice]);
-  Stab(p, 61, "D4", true, 40, 1);
+  Stab(p, 61, "D4", true, 44, 1);
   VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 36, 21);
   Vibrato(p, kLeadLine, 25, 28);
-  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 58, 60, 5);
+  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 58, 60, 2);
+  // The button, all together, faded out over its two rows before the kit
+  // stops.
+  ReadCell("D6@48", kLead, p[61][kLeadLine]);
+  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 62, 63, 8);
   Tempo(p, kSnareAndHats);
   Level(p, 64);
   return p;
