@@ -140,6 +140,11 @@ std::vector<double> Hat() {
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
     wave[i] = bright * env * attack;
   }
+  // A few values of the first strike stand far above the rest: soft-clipped to
+  // the level of the loudest of the others, they leave the sample more level.
+  double typical = 0.0;
+  for (std::size_t i = 64; i < wave.size(); ++i) typical = std::fmax(typical, std::fabs(wave[i]));
+  for (double& v : wave) v = typical * Saturate(v / typical);
   return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.3);
 }
 
@@ -182,13 +187,14 @@ double Settle(std::size_t i, std::size_t at) {
 }
 
 // A sawtooth built from its harmonics under a closing resonant low-pass: a synth
-// bass that opens bright and settles, then holds in its loop. Its fundamental
+// bass that opens bright and loud, a pluck, and settles, then holds in its
+// loop. Its fundamental
 // is held at 0.3 of a sawtooth's: the ear hears the root from the harmonics,
 // and the low end below 120 Hz is left to the kick.
 Looped Bass() {
   constexpr int kCycle = 64;
   const std::size_t attack = kBassAttack;
-  return LoopedTone(attack, kBassLoop, kCycle, 2.2, [&](int n, std::size_t i) {
+  return LoopedTone(attack, kBassLoop, kCycle, 2.4, [&](int n, std::size_t i) {
     const double t = static_cast<double>(std::min(i, attack)) / kC4RateHz;
     // The filter closes over the attack and stays where it ends.
     const double closing = 1.0 - Settle(std::min(i, attack), attack);
@@ -198,7 +204,8 @@ Looped Bass() {
     const double peak = (r - 1.0) / 0.22;
     const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
     const double onset = i < 32 ? static_cast<double>(i) / 32.0 : 1.0;  // a 4 ms attack
-    return onset * (n == 1 ? 0.3 : 1.0) * weight / n;
+    const double pluck = 0.55 + 0.45 * closing;  // falls to its sustain with the filter
+    return onset * pluck * (n == 1 ? 0.3 : 1.0) * weight / n;
   });
 }
 
@@ -227,7 +234,7 @@ std::array<Instrument, kSlotCount> MakeInstruments() {
   std::array<Instrument, kSlotCount> slots;
   slots[kKick - 1] = {"kick", "KICK.SMP", kDefaultVolume[kKick - 1], ToUnsigned8(Kick())};
   slots[kSnare - 1] = {"snare", "SNARE.SMP", kDefaultVolume[kSnare - 1], ToUnsigned8(Snare())};
-  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat())};
+  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat(), 0.75)};
   const Looped bass = Bass();
   slots[kBass - 1] = {
       "synth bass",    "BASS.SMP",      kDefaultVolume[kBass - 1], ToUnsigned8(bass.wave, 0.9),

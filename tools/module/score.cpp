@@ -426,7 +426,7 @@ Pattern Opening() {
   ReadCell("K:SD1", 0, p[0][kKicks]);
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
   Tempo(p, kBassLine);
-  Level(p, 55);
+  Level(p, 57);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
   WithThePulse(p, kSecondVoice);
@@ -459,7 +459,7 @@ Pattern Answer() {
         "E5-   .  F5- .  E5- .  .  .  C#5- .  .  .  A4- .  . ");
   VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 20, 0, kRows, false);
   Tempo(p, kSnareAndHats);
-  Level(p, 56);
+  Level(p, 58);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
   WithThePulse(p, kSecondVoice);
@@ -509,7 +509,7 @@ Pattern BuildUp() {
   Stab(p, 33, "Bb3", true, 42);
   Stab(p, 49, "A3", true, 44);
   Tempo(p, kKicks);
-  Level(p, 59);
+  Level(p, 60);
   return p;
 }
 
@@ -547,7 +547,7 @@ Pattern Lift() {
     if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 38);
   }
   Tempo(p, kKicks);
-  Level(p, 61);
+  Level(p, 62);
   return p;
 }
 
@@ -736,7 +736,7 @@ Pattern ThemeLast() {
         "O@54 .  H@34 .  S@44 .  .  .  O@58 .  .  .  O@52 .  .");
   Track(p, kBassLine, kBass,
         ".   "
-        "D2@54 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        "D2@60 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
         "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
         "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2-  .  .");
