@@ -555,11 +555,24 @@ Pattern Lift() {
 // minor chord stab, each a sixteenth after the beat (rows 2, 6, 10, 14 and 18,
 // where the Flashes of that bar land), under the hook; the band comes in on
 // the second beat of bar 2.
-void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false) {
+// The bass's note of the theme's first bar (pushed onto row 2) struck again
+// with each of the hits after it.
+void BassWithTheHits(Pattern& p) {
+  for (int row : {6, 10, 14}) {
+    if (!p[row][kBassLine].empty()) continue;
+    p[row][kBassLine] = p[2][kBassLine];
+    p[row][kBassLine].instrument = 0;
+    p[row][kBassLine].volume = -1;
+  }
+}
+
+void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false,
+              bool high = false) {
   for (int row : {2, 6, 10, 14, 18}) {
     // The fifth hit, on the G minor bar, a little softer: it meets the bar's
-    // first notes.
-    Stab(p, row, row == 18 ? "G3" : "D4", false, row == 18 ? stab_volume - 8 : stab_volume);
+    // first notes. `high` puts the chords an octave up.
+    const char* root = row == 18 ? (high ? "G4" : "G3") : (high ? "D5" : "D4");
+    Stab(p, row, root, false, row == 18 ? stab_volume - 8 : stab_volume);
     ReadCell("K", 0, p[row][kKicks]);
     ReadCell("S@" + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
   }
@@ -569,13 +582,7 @@ void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false)
   // against the beat, and a mid tom on row 19 leading back onto it.
   for (int row : {1, 5, 9, 13, 17}) ReadCell("H@26", 0, p[row][kSnareAndHats]);
   ReadCell("M@44", 0, p[19][kKicks]);
-  // The bass struck again with each hit (it was pushed onto row 2 already).
-  for (int row : {6, 10, 14}) {
-    if (!p[row][kBassLine].empty()) continue;
-    p[row][kBassLine] = p[2][kBassLine];
-    p[row][kBassLine].instrument = 0;
-    p[row][kBassLine].volume = -1;
-  }
+  BassWithTheHits(p);
 }
 
 // The hook: a long-short-long figure climbing D E F to A, then G A B flat to
@@ -709,6 +716,7 @@ Pattern ThemeThird() {
     Stab(p, row, row == 18 ? "C4" : "Bb3", true, 34);
     ReadCell("S@44", 0, p[row][kSnareAndHats]);
   }
+  BassWithTheHits(p);
   VoiceBelow(p, {kBb, kC, kGm, kA}, 3, 24, 17);
   Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
@@ -748,7 +756,7 @@ Pattern ThemeLast() {
         "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
   PushFirstBar(p, kLeadLine);
   PushFirstBar(p, kBassLine);
-  HookHits(p, 38, 48, true);
+  HookHits(p, 36, 48, true, true);
   // The last chord is D major, its third over the lead's D; the button on
   // row 61 a D major stab.
   ReadCell("F#5@36", kLead, p[57][kSecondVoice]);
