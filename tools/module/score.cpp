@@ -744,7 +744,7 @@ Pattern ThemeLast() {
         "O@54 .  H@34 .  S@44 .  .  .  O@58 .  .  .  O@52 .  .");
   Track(p, kBassLine, kBass,
         ".   "
-        "D2@60 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
         "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
         "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2-  .  .");
@@ -756,7 +756,7 @@ Pattern ThemeLast() {
         "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
   PushFirstBar(p, kLeadLine);
   PushFirstBar(p, kBassLine);
-  HookHits(p, 36, 48, true, true);
+  HookHits(p, 30, 44, true, true);
   // The last chord is D major, its third over the lead's D; the button on
   // row 61 a D major stab.
   ReadCell("F#5@36", kLead, p[57][kSecondVoice]);
