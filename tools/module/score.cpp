@@ -402,10 +402,10 @@ Pattern Opening() {
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 "
-        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 "
-        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 "
-        ".  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .  h@16:SD4 .  .  .");
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
@@ -421,9 +421,10 @@ Pattern Opening() {
   // The pickup: the dominant's A, from the song's first sample on.
   ReadCell("A4@20:O04", kLead, p[0][kSecondVoice]);
   VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 20, 0, kRows, false);
-  // The song's first sound: the pickup, and a tick later the kick.
+  // The song's first sound is the pickup; the kick comes three ticks later,
+  // with the first picture.
   p[0][kKicks] = Cell{};
-  ReadCell("K:SD1", 0, p[0][kKicks]);
+  ReadCell("K:SD3", 0, p[0][kKicks]);
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
   Tempo(p, kBassLine);
   Level(p, 57);
@@ -441,10 +442,13 @@ Pattern Answer() {
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  .  .  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  . "
-        ".  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  .  .  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  . "
-        ".  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  .  .  h@20:SD4 .  S@26:SD4 .  h@20:SD4 .  . "
-        ".  h@20:SD4 .  S@28:SD4 .  h@22:SD4 .  .  .  h@24:SD4 .  S@32:SD4 .  h@26:SD4 .");
+        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
+        "h@28:SD4 "
+        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
+        "h@28:SD4 "
+        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
+        "h@28:SD4 "
+        ".  h@18:SD4 .  S@40:SD4 .  h@20:SD4 .  h@30:SD4 .  h@22:SD4 .  S@44:SD4 .  h@24:SD4 .");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
@@ -482,13 +486,13 @@ Pattern BuildUp() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
-        "K  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "L@40  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  .  H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 . "
+        ".  O@40 H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 . "
         ".  .  H@28 .  .  .  H@32 .  .  .  H@28 .  .  .  H@32 . "
         "O@40 .  H@30 .  S@44 .  H@32 .  O@40 .  H@30 .  S@44 .  H@32 . "
         "O@40 .  H@30 .  S@46 .  H@32 .  O@40 .  H@30 .  S@48 .  S@52:SD3");
@@ -504,10 +508,10 @@ Pattern BuildUp() {
         "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
         "Bb5-  .  .  A5-  F5-  .  .  .  .  .  .  .  D5-  .  .  . "
         "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
-  Stab(p, 1, "D4", false, 40);
-  Stab(p, 17, "G3", false, 40);
-  Stab(p, 33, "Bb3", true, 42);
-  Stab(p, 49, "A3", true, 44);
+  Stab(p, 1, "D3", false, 44);
+  Stab(p, 17, "G2", false, 44);
+  Stab(p, 33, "Bb2", true, 46);
+  Stab(p, 49, "A2", true, 48);
   Tempo(p, kKicks);
   Level(p, 60);
   return p;
@@ -522,7 +526,7 @@ Pattern Lift() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
-        "K  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "L@40  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
@@ -539,7 +543,7 @@ Pattern Lift() {
         "D5-   .  @0 Bb4@36 . @0 G4@36 .  D5-  .  @0 Bb4@36 . @0 G4@36 . "
         "F5-   .  @0 D5@36 .  @0 Bb4@36 . F5-  .  @0 D5@36 .  @0 Bb4@36 . "
         "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
-  const char* roots[] = {"D4", "G3", "Bb3", "A3"};
+  const char* roots[] = {"D3", "G2", "Bb2", "A2"};
   for (int bar = 0; bar < 4; ++bar) {
     const bool major = bar >= 2;
     // The first a sixteenth late, with the snare.
@@ -624,9 +628,9 @@ Pattern ThemeFirst() {
   PushFirstBar(p, kLeadLine);
   PushFirstBar(p, kBassLine);
   HookHits(p, 40, 50, true);
-  for (int row : {21, 25, 29}) Stab(p, row, "G3", false, 34);
-  for (int row : {33, 41}) Stab(p, row, "Bb3", true, 34);
-  for (int row : {49, 57}) Stab(p, row, "A3", true, 34);
+  for (int row : {21, 25, 29}) Stab(p, row, "G2", false, 40);
+  for (int row : {33, 41}) Stab(p, row, "Bb2", true, 40);
+  for (int row : {49, 57}) Stab(p, row, "A2", true, 40);
   Vibrato(p, kLeadLine, 26, 27);
   Vibrato(p, kLeadLine, 50, 55);
   Tempo(p, kSnareAndHats);
@@ -661,7 +665,7 @@ Pattern ThemeSecond() {
         ".   "
         "A5@48 .  .  G5-  F5-  .  .  .  E5-  .  .  .  D5-  .  C#5- . "
         "G5-   .  .  A5-  Bb5- .  .  D6-  .  .  .  C6-  Bb5- .  .  A5- "
-        "A5-   .  Bb5- A5- F5-  .  D5-  .  E5-  .  F5-  .  G5-  .  A5-  . "
+        "A5-   .  Bb5- A5- F5-  .  D5-  .  F5-  .  E5-  .  G5-  .  A5-  . "
         "G5-   .  .  .  .  .  .  .  Bb5- .  A5-  .  G5-  .  F5-");
   PushFirstBar(p, kLeadLine);
   PushFirstBar(p, kBassLine);
@@ -747,7 +751,7 @@ Pattern ThemeLast() {
         "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
         "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2-  .  .");
+        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2@60 .  .");
   Track(p, kLeadLine, kLead,
         ".  "
         "F5@56 .  .  G5-  A5-  .  .  .  D6-  .  .  .  C6-  .  A5-  . "
@@ -757,17 +761,20 @@ Pattern ThemeLast() {
   PushFirstBar(p, kLeadLine);
   PushFirstBar(p, kBassLine);
   HookHits(p, 30, 44, true, true);
+  // Every hit of the last pass with an open hat.
+  for (int row : {6, 10, 14, 18}) ReadCell("O@46", 0, p[row][kSnareAndHats]);
   // The last chord is D major, its third over the lead's D; the button on
   // row 61 a D major stab.
   ReadCell("F#5@36", kLead, p[57][kSecondVoice]);
-  Stab(p, 61, "D4", true, 44, 1);
+  ReadCell("F#5@44", kLead, p[61][kSecondVoice]);
   VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 36, 21);
   Vibrato(p, kLeadLine, 25, 28);
-  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 58, 60, 2);
+
   // The button, all together, faded out over its two rows before the kit
   // stops.
   ReadCell("D6@48", kLead, p[61][kLeadLine]);
-  FadeOut(p, {kBassLine, kLeadLine, kSecondVoice}, 62, 63, 8);
+  FadeOut(p, {kLeadLine, kSecondVoice}, 61, 63, 5);
+  FadeOut(p, {kBassLine}, 61, 63, 6);
   Tempo(p, kSnareAndHats);
   Level(p, 64);
   return p;
