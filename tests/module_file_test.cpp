@@ -1,6 +1,9 @@
-// The committed module, read with a small S3M reader of this file's own: its
-// header, instruments and patterns hold the values the show was made with, and
-// the generator in tools/module makes it again byte for byte.
+// The committed module, read with a small S3M reader of this file's own: it
+// keeps what the show depends on (its size, with the last sample ending at the
+// last byte; the header values; the channels; nine positions played once each,
+// the music at tempo 136 and speed 5 from the first row, the last one silent at
+// speed 9; no jump, break or delay), and the generator in tools/module makes it
+// again byte for byte.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -139,7 +143,7 @@ TEST(ModuleFile, SizeAndHeaderFields) {
   const FieldCase cases[] = {
       {"end-of-title marker", 0x1C, 1, 0x1A}, {"file type", 0x1D, 1, 16},
       {"order count", 0x20, 2, 10},           {"instrument count", 0x22, 2, 9},
-      {"pattern count", 0x24, 2, 4},          {"flags", 0x26, 2, 0},
+      {"pattern count", 0x24, 2, 9},          {"flags", 0x26, 2, 0},
       {"tracker version", 0x28, 2, 0x1320},   {"sample format (unsigned)", 0x2A, 2, 2},
       {"global volume", 0x30, 1, 64},         {"initial speed", 0x31, 1, 4},
       {"initial tempo", 0x32, 1, 129},        {"master volume, stereo bit clear", 0x33, 1, 48},
@@ -163,41 +167,50 @@ TEST(ModuleFile, ChannelsPanningAndOrders) {
     EXPECT_EQ(U8(f, 0x40 + c), c < 5 ? settings[c] : 255u);
     EXPECT_EQ(U8(f, o.pan + c), c < 5 ? 0x27u : 0u);
   }
-  const unsigned orders[] = {0, 0, 1, 1, 2, 2, 2, 2, 3, 255};
+  // Each position its own pattern, the silent one last.
+  const unsigned orders[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255};
   for (int i = 0; i < 10; ++i) {
     SCOPED_TRACE("order " + std::to_string(i));
     EXPECT_EQ(U8(f, o.orders + i), orders[i]);
   }
 }
 
-struct SlotCase {
-  int slot;
-  std::uint32_t length;  // 0 for an empty slot
-  unsigned volume;
-};
-
+// Slots 2, 3, 4, 7 and 9 hold the five samples, whose lengths and volumes are
+// the tune's own; the others are empty.
 TEST(ModuleFile, InstrumentSlots) {
   const auto f = CommittedModule();
   ASSERT_EQ(f.size(), kModuleSize);
-  const SlotCase cases[] = {{1, 0, 0}, {2, 2208, 64}, {3, 3902, 50}, {4, 1894, 44}, {5, 0, 0},
-                            {6, 0, 0}, {7, 3329, 64}, {8, 0, 0},     {9, 5360, 64}};
-  for (const SlotCase& c : cases) {
-    SCOPED_TRACE("slot " + std::to_string(c.slot));
-    const Sample s = ReadInstrument(f, c.slot);
-    if (c.length == 0) {
+  for (int slot = 1; slot <= 9; ++slot) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    const Sample s = ReadInstrument(f, slot);
+    if (slot != 2 && slot != 3 && slot != 4 && slot != 7 && slot != 9) {
       EXPECT_TRUE(s.type == 0 || s.length == 0) << "type " << s.type << ", length " << s.length;
       continue;
     }
     EXPECT_EQ(s.type, 1u);
     EXPECT_EQ(s.signature, "SCRS");
-    EXPECT_EQ(s.length, c.length);
-    EXPECT_EQ(s.volume, c.volume);
+    EXPECT_GT(s.length, 0u);
+    EXPECT_GT(s.volume, 0u);
+    EXPECT_LE(s.volume, 64u);
     EXPECT_EQ(s.c4_rate, 8363u);
-    EXPECT_EQ(s.flags, 0u) << "looped, stereo or 16-bit";
+    EXPECT_EQ(s.flags & ~1u, 0u) << "stereo or 16-bit";
     EXPECT_EQ(s.pack, 0u);
-    EXPECT_EQ(s.loop_begin, 0u);
-    EXPECT_EQ(s.loop_end, 0u);
     ASSERT_LE(s.data_at + s.length, f.size());
+    const auto at = [&](std::size_t i) { return static_cast<int>(f[s.data_at + i]); };
+    if (s.flags & 1) {
+      // A sustain loop to the sample's end, joining its start without a step
+      // larger than any between two neighbours inside it: no click each turn.
+      EXPECT_LT(s.loop_begin, s.loop_end);
+      EXPECT_EQ(s.loop_end, s.length);
+      int largest = 0;
+      for (std::uint32_t i = s.loop_begin + 1; i < s.loop_end; ++i) {
+        largest = std::max(largest, std::abs(at(i) - at(i - 1)));
+      }
+      EXPECT_LE(std::abs(at(s.loop_begin) - at(s.loop_end - 1)), largest);
+    } else {
+      EXPECT_EQ(s.loop_begin, 0u);
+      EXPECT_EQ(s.loop_end, 0u);
+    }
     // An unsigned sample that never touches 0 or 255 was not clipped when it was
     // made, and one that ends at 128 ends in silence, without a click.
     const auto begin = f.begin() + static_cast<std::ptrdiff_t>(s.data_at);
@@ -223,7 +236,7 @@ TEST(ModuleFile, LastSampleEndsAtLastByte) {
   // Every pattern lies before the samples, and no two samples share a byte.
   std::sort(spans.begin(), spans.end());
   for (std::size_t i = 1; i < spans.size(); ++i) EXPECT_LE(spans[i - 1].second, spans[i].first);
-  for (int p = 0; p < 4; ++p) {
+  for (int p = 0; p < 9; ++p) {
     SCOPED_TRACE("pattern " + std::to_string(p));
     const std::size_t at = 16 * U16(f, HeaderOffsets(f).pattern_pointers + 2 * p);
     EXPECT_LE(at + ReadPattern(f, p).packed_size, spans.front().first);
@@ -233,7 +246,7 @@ TEST(ModuleFile, LastSampleEndsAtLastByte) {
 TEST(ModuleFile, Patterns) {
   const auto f = CommittedModule();
   ASSERT_EQ(f.size(), kModuleSize);
-  for (int p = 0; p < 4; ++p) {
+  for (int p = 0; p < 9; ++p) {
     SCOPED_TRACE("pattern " + std::to_string(p));
     const PatternData data = ReadPattern(f, p);
     EXPECT_EQ(data.rows, 64);
@@ -259,14 +272,32 @@ TEST(ModuleFile, Patterns) {
       if (e.row == 0 && e.command == kSetSpeed) speed = e.info;
       if (e.row == 0 && e.command == kSetTempo) tempo = e.info;
     }
-    EXPECT_EQ(speed, p == 3 ? 9 : 5);
+    EXPECT_EQ(speed, p == 8 ? 9 : 5);
     if (p == 0) {
       EXPECT_EQ(tempo, 136);
     }
-    if (p == 3) {
+    if (p == 8) {
       EXPECT_EQ(notes, 0);
     } else {
       EXPECT_GT(notes, 0);
+    }
+  }
+}
+
+// The song's eight positions of music each play something of their own.
+TEST(ModuleFile, NoTwoPatternsAreTheSame) {
+  const auto f = CommittedModule();
+  ASSERT_EQ(f.size(), kModuleSize);
+  std::vector<std::vector<std::uint8_t>> packed;
+  for (int p = 0; p < 9; ++p) {
+    const std::size_t at = 16 * U16(f, HeaderOffsets(f).pattern_pointers + 2 * p);
+    packed.emplace_back(
+        f.begin() + static_cast<std::ptrdiff_t>(at),
+        f.begin() + static_cast<std::ptrdiff_t>(at + ReadPattern(f, p).packed_size));
+  }
+  for (int a = 0; a < 9; ++a) {
+    for (int b = a + 1; b < 9; ++b) {
+      EXPECT_NE(packed[a], packed[b]) << "patterns " << a << " and " << b;
     }
   }
 }

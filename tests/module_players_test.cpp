@@ -103,8 +103,10 @@ Playback PlayWithOpenmpt(const std::vector<std::uint8_t>& file, int solo = -1) {
       openmpt_module_ext_destroy(ext);
       return Playback{};
     }
+    // Muting a channel would drop its tempo and speed commands with its notes:
+    // the others are turned down to nothing instead.
     for (int c = 0; c < kChannels; ++c)
-      interactive.set_channel_mute_status(ext, c, c == solo ? 0 : 1);
+      interactive.set_channel_volume(ext, c, c == solo ? 1.0 : 0.0);
   }
   // Short reads, so that no row of about 4000 frames passes unseen.
   constexpr std::size_t kChunk = 64;
@@ -200,7 +202,7 @@ const PlayerCase kPlayers[] = {{"libxmp", PlayWithXmp}, {"libopenmpt", PlayWithO
 
 TEST(ModulePlayers, BothSeeNinePositionsInTheSameOrder) {
   const auto file = CommittedModule();
-  const int patterns[kPositions] = {0, 0, 1, 1, 2, 2, 2, 2, 3};
+  const int patterns[kPositions] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 
   xmp_context ctx = xmp_create_context();
   ASSERT_EQ(xmp_load_module_from_memory(ctx, file.data(), static_cast<long>(file.size())), 0);
@@ -210,7 +212,7 @@ TEST(ModulePlayers, BothSeeNinePositionsInTheSameOrder) {
   int positions = 0;
   while (positions < info.mod->len && info.mod->xxo[positions] != 0xFF) ++positions;
   EXPECT_EQ(positions, kPositions);
-  EXPECT_EQ(info.mod->pat, 4);
+  EXPECT_EQ(info.mod->pat, kPositions);
   EXPECT_EQ(info.mod->chn, kChannels);
   for (int i = 0; i < kPositions && i < positions; ++i) {
     EXPECT_EQ(info.mod->xxo[i], patterns[i]) << "libxmp position " << i;
@@ -223,7 +225,7 @@ TEST(ModulePlayers, BothSeeNinePositionsInTheSameOrder) {
                                          nullptr, nullptr, nullptr, nullptr, nullptr);
   ASSERT_NE(mod, nullptr);
   EXPECT_EQ(openmpt_module_get_num_orders(mod), kPositions);
-  EXPECT_EQ(openmpt_module_get_num_patterns(mod), 4);
+  EXPECT_EQ(openmpt_module_get_num_patterns(mod), kPositions);
   EXPECT_EQ(openmpt_module_get_num_channels(mod), kChannels);
   for (int i = 0; i < kPositions; ++i) {
     EXPECT_EQ(openmpt_module_get_order_pattern(mod, i), patterns[i]) << "libopenmpt position " << i;
@@ -248,14 +250,19 @@ TEST(ModulePlayers, PlayEveryRowOfPositionsZeroToEightOnceInOrder) {
   }
 }
 
-// 8 patterns of 64 rows at speed 5 and tempo 136 (2.5 / 136 s a tick).
+// 8 patterns of 64 rows at speed 5 and tempo 136 (2.5 / 136 s a tick), with
+// every channel or any one alone: a channel played alone keeps the song's
+// timing, whichever channel holds the tempo and speed commands.
 TEST(ModulePlayers, SilentPositionStartsAfterAbout47Seconds) {
   const auto file = CommittedModule();
   for (const PlayerCase& player : kPlayers) {
-    SCOPED_TRACE(player.name);
-    const Playback run = player.play(file, -1);
-    ASSERT_TRUE(run.loaded);
-    EXPECT_NEAR(run.silent_position_start_s, 47.1, 0.1);
+    for (int solo = -1; solo < kChannels; ++solo) {
+      SCOPED_TRACE(std::string(player.name) +
+                   (solo < 0 ? ", all channels" : ", channel " + std::to_string(solo + 1)));
+      const Playback run = player.play(file, solo);
+      ASSERT_TRUE(run.loaded);
+      EXPECT_NEAR(run.silent_position_start_s, 47.1, 0.1);
+    }
   }
 }
 
@@ -281,6 +288,24 @@ TEST(ModulePlayers, MixDoesNotClipAndSitsInItsPlayersLoudnessWindow) {
                 loudness, 20.0 * std::log10(run.peak));
     EXPECT_GE(loudness, c.lowest_lufs);
     EXPECT_LE(loudness, c.highest_lufs);
+  }
+}
+
+// The song ends as music, not cut off: in the last tick before the silent
+// position (2.5 / 136 s) the sound has died away below -50 dBFS.
+TEST(ModulePlayers, SoundHasDiedAwayBeforeTheSilentPosition) {
+  const auto file = CommittedModule();
+  const auto tick_values = static_cast<std::size_t>(2 * kRateHz * 2.5 / 136);
+  for (const PlayerCase& player : kPlayers) {
+    SCOPED_TRACE(player.name);
+    const Playback run = player.play(file, -1);
+    ASSERT_TRUE(run.loaded);
+    ASSERT_GT(run.music.size(), tick_values);
+    double peak = 0.0;
+    for (std::size_t i = run.music.size() - tick_values; i < run.music.size(); ++i) {
+      peak = std::fmax(peak, std::fabs(run.music[i]));
+    }
+    EXPECT_LT(peak, std::pow(10.0, -50.0 / 20.0));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "instruments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <stdexcept>
@@ -9,15 +10,20 @@
 namespace module {
 namespace {
 
-// Sample lengths in bytes, fixed by the module's layout.
-constexpr std::size_t kKickLength = 2208;
-constexpr std::size_t kSnareLength = 3902;
-constexpr std::size_t kHatLength = 1894;
-constexpr std::size_t kBassLength = 3329;
-constexpr std::size_t kLeadLength = 5360;
+// Sample lengths in bytes: together with the patterns they fill the module's
+// 18,544 bytes.
+constexpr std::size_t kKickLength = 2000;
+constexpr std::size_t kSnareLength = 2900;
+constexpr std::size_t kHatLength = 2600;
+// The bass and the lead: an attack, then a loop, each whole cycles; the lead's
+// length is a whole number of paragraphs, so that it ends the file.
+constexpr std::size_t kBassAttack = 1280, kBassLoop = 64;
+constexpr std::size_t kLeadAttack = 1024, kLeadLoop = 2048;
 
-// The rate the drums are written for: kick, snare and hat are played at C-5.
+// The rates the drums are written for: the kick at its note, snare and hat at
+// C-5.
 constexpr double kDrumRateC5 = 2.0 * kC4RateHz;
+const double kKickRate = kC4RateHz * SemitoneRatio(kKickNote - 48);
 
 // 1 at the start of the last `fraction` of the sample, falling smoothly to exactly
 // 0 at its last value, so that every sample ends in silence without a click.
@@ -27,43 +33,6 @@ double EndFade(std::size_t i, std::size_t length, double fraction) {
   if (at <= start) return 1.0;
   const double s = (at - start) / (static_cast<double>(length - 1) - start);
   return 1.0 - s * s * (3.0 - 2.0 * s);
-}
-
-// How many times the sample rate the bass and the lead are synthesised at, so
-// that the harmonics their saturation adds can be filtered off before they fold
-// back into the sample's band.
-constexpr int kOversample = 4;
-
-// Soft saturation of an oversampled wave scaled to peak 1 by `drive`, then a
-// windowed-sinc low-pass just under the final band and every kOversample-th
-// value: a louder sustain for the same peak, without aliasing.
-std::vector<double> DriveAndDecimate(const std::vector<double>& wave, double drive) {
-  double peak = 0.0;
-  for (double v : wave) peak = std::fmax(peak, std::fabs(v));
-  std::vector<double> driven(wave.size());
-  for (std::size_t i = 0; i < wave.size(); ++i) driven[i] = Saturate(drive * wave[i] / peak);
-
-  constexpr int kHalfTaps = 8 * kOversample;
-  const double cutoff = 0.45 / kOversample;  // in cycles per oversampled value
-  std::vector<double> taps(2 * kHalfTaps + 1);
-  double sum = 0.0;
-  for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
-    const double sinc = k == 0 ? 2.0 * cutoff : Sine(kTwoPi * cutoff * k) / (kPi * k);
-    const double w = kPi * (k + kHalfTaps) / kHalfTaps;  // Blackman window over 0..2pi
-    const double window = 0.42 - 0.5 * Sine(w + kPi / 2) + 0.08 * Sine(2 * w + kPi / 2);
-    taps[k + kHalfTaps] = sinc * window;
-    sum += taps[k + kHalfTaps];
-  }
-  std::vector<double> out(wave.size() / kOversample);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    double acc = 0.0;
-    for (int k = -kHalfTaps; k <= kHalfTaps; ++k) {
-      const long at = static_cast<long>(i * kOversample) + k;
-      if (at >= 0 && at < static_cast<long>(driven.size())) acc += taps[k + kHalfTaps] * driven[at];
-    }
-    out[i] = acc / sum;
-  }
-  return out;
 }
 
 // Applies EndFade to a whole wave.
@@ -103,28 +72,27 @@ std::vector<std::uint8_t> ToUnsigned8(const std::vector<double>& wave, double le
   return out;
 }
 
-// A sine whose pitch falls from 430 Hz to 65 Hz in 40 ms and settles at 52 Hz,
-// fading out by 132 ms, under a click of bright noise and a 1.6 kHz tick in its
-// first few milliseconds: short and punchy, and done before the bass's
-// notes of a beat need the low end. Written for C-5; the toms are the same
-// drum played higher.
+// A sine whose pitch falls from about 750 Hz to 46 Hz in 40 ms, below the
+// bass's lowest root (D, 73 Hz), holding its body for the 100 ms after the
+// hit, under a click of bright noise and a 1.6 kHz tick in its first few
+// milliseconds: a transient that small speakers carry. The toms are the same drum played higher.
 std::vector<double> Kick() {
   std::vector<double> wave(kKickLength);
   Noise noise(0x6b1c4d01u);
-  HighPass click_low_cut(1500.0, kDrumRateC5);
+  HighPass click_low_cut(1500.0, kKickRate);
   double phase = 0.0;
   double tick_phase = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
-    const double t = static_cast<double>(i) / kDrumRateC5;
-    const double freq = 52.0 + 118.0 * Exp(-t / 0.018) + 260.0 * Exp(-t / 0.003);
-    phase += kTwoPi * freq / kDrumRateC5;
-    tick_phase += kTwoPi * 1600.0 / kDrumRateC5;
-    const double body = Sine(phase) * Exp(-t / 0.045);
+    const double t = static_cast<double>(i) / kKickRate;
+    const double freq = 46.0 + 110.0 * Exp(-t / 0.02) + 600.0 * Exp(-t / 0.004);
+    phase += kTwoPi * freq / kKickRate;
+    tick_phase += kTwoPi * 1600.0 / kKickRate;
+    const double body = Sine(phase) * Exp(-t / 0.07);
     const double click =
-        (1.6 * click_low_cut.Step(noise.Next()) + 0.7 * Sine(tick_phase)) * Exp(-t / 0.004);
-    wave[i] = Saturate(2.2 * (body + click));
+        (2.0 * click_low_cut.Step(noise.Next()) + 1.0 * Sine(tick_phase)) * Exp(-t / 0.005);
+    wave[i] = Saturate(2.0 * (body + click));
   }
-  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
+  return FadeEnd(RemoveDc(wave, kKickRate), 0.25);
 }
 
 // A falling two-mode drum tone under a band of noise with a longer tail.
@@ -143,14 +111,16 @@ std::vector<double> Snare() {
     const double tone =
         (0.75 * Sine(phase_a) * Exp(-t / 0.045) + 0.3 * Sine(phase_b) * Exp(-t / 0.025));
     const double band = high_cut.Step(low_cut.Step(noise.Next()));
-    const double hiss = band * (1.6 * Exp(-t / 0.055) + 0.35 * Exp(-t / 0.14));
+    const double hiss = band * (1.6 * Exp(-t / 0.055) + 0.4 * Exp(-t / 0.17));
     const double attack = t < 0.0008 ? t / 0.0008 : 1.0;
     wave[i] = Saturate(1.4 * attack * (tone + hiss));
   }
   return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
 }
 
-// High-passed noise and six inharmonic square waves: a short closed hat.
+// High-passed noise and six inharmonic square waves, a sharp first strike
+// and a ringing tail: played at its own rate, an open hat; an octave up and
+// cut after two ticks (the score's closed hat), a short closed one.
 std::vector<double> Hat() {
   std::vector<double> wave(kHatLength);
   Noise noise(0x51d0a3c5u);
@@ -166,81 +136,113 @@ std::vector<double> Hat() {
     }
     const double raw = 0.65 * noise.Next() + 0.07 * metal;
     const double bright = cut_b.Step(cut_a.Step(raw));
-    const double env = Exp(-t / 0.035) + 0.2 * Exp(-t / 0.08);
+    const double env = 0.55 * Exp(-t / 0.02) + 0.45 * Exp(-t / 0.15);
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
     wave[i] = bright * env * attack;
   }
-  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.15);
+  // A few values of the first strike stand far above the rest: soft-clipped to
+  // the level of the loudest of the others, they leave the sample more level.
+  double typical = 0.0;
+  for (std::size_t i = 64; i < wave.size(); ++i) typical = std::fmax(typical, std::fabs(wave[i]));
+  for (double& v : wave) v = typical * Saturate(v / typical);
+  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.3);
 }
 
-// A sawtooth built from its harmonics under a closing resonant low-pass, driven
-// into soft saturation: a round synth bass that opens bright and settles. Its
-// fundamental is held at 0.6 of a sawtooth's, which leaves the kick more of the
-// low end, and its 8 ms attack lets a kick on the same beat be heard first.
-std::vector<double> Bass() {
-  std::vector<double> wave(kBassLength * kOversample);
-  const double rate = kC4RateHz * kOversample;
-  const double f0 = 440.0 * SemitoneRatio(kBassPitchAtC4 - 69);
-  const int harmonics = static_cast<int>(kC4RateHz / 2.0 / f0);
-  for (std::size_t i = 0; i < wave.size(); ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double phase = kTwoPi * f0 * static_cast<double>(i) / rate;
-    const double cutoff = 520.0 + 2600.0 * Exp(-t / 0.05);
+// A looped tone: an attack of `attack` samples, then a loop of `loop` samples
+// that repeats for as long as the note lasts. `cycle` is the period in samples;
+// both lengths are whole cycles. The phase is set so that the last value, the
+// end of the loop, falls on a zero crossing: the sample ends on silence and the
+// loop joins its start without a step. `harmonic(n, i)` gives the amplitude of
+// harmonic n at sample i, constant over the loop (or periodic with it); all
+// harmonics are sines, so every cycle crosses zero where it starts.
+struct Looped {
+  std::vector<double> wave;
+  std::size_t loop_begin;
+};
+
+template <typename Harmonic>
+Looped LoopedTone(std::size_t attack, std::size_t loop, int cycle, double drive,
+                  const Harmonic& harmonic) {
+  const std::size_t length = attack + loop;
+  if (attack % cycle != 0 || loop % cycle != 0) throw std::logic_error("loop of part cycles");
+  const int harmonics = (cycle - 1) / 2;  // below the sample's Nyquist frequency
+  std::vector<double> wave(length);
+  for (std::size_t i = 0; i < length; ++i) {
+    const double phase = kTwoPi * static_cast<double>((i + 1) % cycle) / cycle;
     double x = 0.0;
-    for (int n = 1; n <= harmonics; ++n) {
-      const double r = n * f0 / cutoff;
-      const double r2 = r * r;
-      const double peak = (r - 1.0) / 0.22;
-      const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
-      // Spread phases keep the harmonics from peaking together: the same tone
-      // with a lower crest, so it needs less headroom in the mix.
-      x += (n == 1 ? 0.6 : 1.0) * weight / n * Sine(n * phase + kPi * n * n / harmonics);
-    }
-    const double attack = t < 0.008 ? t / 0.008 : 1.0;
-    const double env = attack * (0.7 + 0.3 * Exp(-t / 0.07));
-    wave[i] = x * env;
+    for (int n = 1; n <= harmonics; ++n) x += harmonic(n, i) * Sine(n * phase);
+    wave[i] = x;
   }
-  return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.8), kC4RateHz), 0.35);
+  double peak = 0.0;
+  for (double v : wave) peak = std::fmax(peak, std::fabs(v));
+  for (double& v : wave) v = Saturate(drive * v / peak);
+  return {wave, attack};
 }
 
-// One pulse wave, whose upper harmonics fade faster than its fundamental, with
-// a soft 12 ms attack, a late vibrato and soft saturation: a rounded lead whose
-// fundamental stays whole (a single oscillator has nothing to cancel it).
-// Started some way in (sample offset), it lacks the bright start: the softer
-// second voice of the echo.
-std::vector<double> Lead() {
-  std::vector<double> wave(kLeadLength * kOversample);
-  const double rate = kC4RateHz * kOversample;
-  const double f0 = 440.0 * SemitoneRatio(kLeadPitchAtC4 - 69);
-  const int harmonics = static_cast<int>(kC4RateHz / 2.0 / (f0 * 1.01));
-  const double pulse_width = 0.3;
-  double phase = 0.0;
-  for (std::size_t i = 0; i < wave.size(); ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double vibrato_depth = t < 0.15 ? 0.0 : (t < 0.35 ? (t - 0.15) / 0.2 : 1.0) * 0.15;
-    const double vibrato = SemitoneRatio(vibrato_depth * Sine(kTwoPi * 5.5 * t));
-    phase += kTwoPi * f0 * vibrato / rate;
-    double x = 0.0;
-    for (int n = 1; n <= harmonics; ++n) {
-      const double shape = Sine(kPi * n * pulse_width) / n;
-      x += shape * Exp(-t * (n - 1) * 1.2) * Sine(n * phase);
-    }
-    const double attack = t < 0.012 ? t / 0.012 : 1.0;
-    const double env = attack * (0.55 + 0.45 * Exp(-t / 0.3));
-    wave[i] = x * env;
-  }
-  return FadeEnd(RemoveDc(DriveAndDecimate(wave, 2.6), kC4RateHz), 0.3);
+// 0 at the attack's start rising smoothly to 1 at `at`, then 1.
+double Settle(std::size_t i, std::size_t at) {
+  if (i >= at) return 1.0;
+  const double s = static_cast<double>(i) / static_cast<double>(at);
+  return s * s * (3.0 - 2.0 * s);
+}
+
+// A sawtooth built from its harmonics under a closing resonant low-pass: a synth
+// bass that opens bright and loud, a pluck, and settles, then holds in its
+// loop. Its fundamental
+// is held at 0.3 of a sawtooth's: the ear hears the root from the harmonics,
+// and the low end below 120 Hz is left to the kick.
+Looped Bass() {
+  constexpr int kCycle = 64;
+  const std::size_t attack = kBassAttack;
+  return LoopedTone(attack, kBassLoop, kCycle, 2.4, [&](int n, std::size_t i) {
+    const double t = static_cast<double>(std::min(i, attack)) / kC4RateHz;
+    // The filter closes over the attack and stays where it ends.
+    const double closing = 1.0 - Settle(std::min(i, attack), attack);
+    const double cutoff = 520.0 + 2600.0 * closing * Exp(-t / 0.05);
+    const double f = n * kC4RateHz / kCycle;
+    const double r = f / cutoff, r2 = r * r;
+    const double peak = (r - 1.0) / 0.22;
+    const double weight = (1.0 + 0.9 * Exp(-peak * peak)) / std::sqrt(1.0 + r2 * r2);
+    const double onset = i < 32 ? static_cast<double>(i) / 32.0 : 1.0;  // a 4 ms attack
+    const double pluck = 0.55 + 0.45 * closing;  // falls to its sustain with the filter
+    return onset * pluck * (n == 1 ? 0.3 : 1.0) * weight / n;
+  });
+}
+
+// One oscillator, a sawtooth and a pulse summed harmonic by harmonic (one
+// phase, so nothing cancels): a bright pluck over its first 120 ms that
+// settles into a loop in which the pulse's width swings once, a slow shimmer.
+// Started past the pluck (sample offset), it is the softer second voice.
+Looped Lead() {
+  constexpr int kCycle = 32;
+  const std::size_t attack = kLeadAttack, loop = kLeadLoop;
+  return LoopedTone(attack, loop, kCycle, 1.8, [&](int n, std::size_t i) {
+    const double in_loop = i < attack ? 0.0 : static_cast<double>(i - attack) / loop;
+    const double width = 0.3 + 0.12 * Sine(kTwoPi * in_loop);
+    const double shape = (0.55 + 0.45 * Sine(kPi * n * width)) / n;
+    const double lift = (n - 4.5) / 2.0;
+    const double pluck = 1.0 - Settle(i, attack);  // 1 at the start, 0 in the loop
+    const double onset = i < 24 ? static_cast<double>(i) / 24.0 : 1.0;  // a 3 ms attack
+    const double bright = 1.0 + pluck * 0.6 * (n - 1) / 7.0;
+    return onset * (0.7 + 0.5 * pluck) * shape * bright * (1.0 + 1.0 * Exp(-lift * lift));
+  });
 }
 
 }  // namespace
 
 std::array<Instrument, kSlotCount> MakeInstruments() {
   std::array<Instrument, kSlotCount> slots;
-  slots[kKick - 1] = {"kick", "KICK.SMP", 64, ToUnsigned8(Kick())};
-  slots[kSnare - 1] = {"snare", "SNARE.SMP", 50, ToUnsigned8(Snare())};
-  slots[kHat - 1] = {"closed hat", "HAT.SMP", 44, ToUnsigned8(Hat())};
-  slots[kBass - 1] = {"synth bass", "BASS.SMP", 64, ToUnsigned8(Bass(), 0.9)};
-  slots[kLead - 1] = {"pluck lead", "LEAD.SMP", 64, ToUnsigned8(Lead())};
+  slots[kKick - 1] = {"kick", "KICK.SMP", kDefaultVolume[kKick - 1], ToUnsigned8(Kick())};
+  slots[kSnare - 1] = {"snare", "SNARE.SMP", kDefaultVolume[kSnare - 1], ToUnsigned8(Snare())};
+  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat(), 0.75)};
+  const Looped bass = Bass();
+  slots[kBass - 1] = {
+      "synth bass",    "BASS.SMP",      kDefaultVolume[kBass - 1], ToUnsigned8(bass.wave, 0.9),
+      bass.loop_begin, bass.wave.size()};
+  const Looped lead = Lead();
+  slots[kLead - 1] = {
+      "lead",          "LEAD.SMP",      kDefaultVolume[kLead - 1], ToUnsigned8(lead.wave),
+      lead.loop_begin, lead.wave.size()};
   return slots;
 }
 

@@ -20,15 +20,27 @@ inline constexpr int kBass = 7;
 inline constexpr int kLead = 9;
 
 // The pitch, as a MIDI note number, that the bass and the lead sound at when
-// played at C-4 (their sample rate is then 8363 Hz).
+// played at C-4 (their sample rate is then 8363 Hz): whole cycles of 64 and 32
+// samples, 1.9 cents under C3 and C4, so that their loops join seamlessly and
+// the lead's notes are written at the pitch they sound.
 inline constexpr int kBassPitchAtC4 = 48;  // C3, 64 samples a cycle
-inline constexpr int kLeadPitchAtC4 = 69;  // A4, 19 samples a cycle
+inline constexpr int kLeadPitchAtC4 = 60;  // C4, 32 samples a cycle
+
+// Each slot's default volume, the one a note that names the instrument takes.
+inline constexpr std::array<int, kSlotCount> kDefaultVolume = {0, 64, 56, 28, 0, 0, 64, 0, 64};
+
+// The note the kick is written for: G-4, a sample rate of 12530 Hz.
+inline constexpr int kKickNote = 55;
 
 struct Instrument {
   std::string name;                  // up to 27 characters
   std::string file_name;             // up to 12 characters
   int volume = 0;                    // default volume, 0..64
   std::vector<std::uint8_t> sample;  // unsigned: 128 is silence; empty for an empty slot
+  // A sustain loop over [loop_begin, loop_end), which is the sample's end; 0, 0
+  // for none.
+  std::size_t loop_begin = 0;
+  std::size_t loop_end = 0;
 };
 
 // Slots 1..9 at indices 0..8.

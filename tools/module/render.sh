@@ -2,9 +2,11 @@
 # Renders song positions 0..7 of the module with libxmp and with libopenmpt at
 # 44.1 kHz and prints, for each player, the integrated loudness (EBU R128,
 # through ffmpeg's ebur128 filter) of the whole and of each position, the peak
-# and clipped samples, and the loudness of each channel played alone; then the
-# samples' DC offsets and how the kick (channel 1) and the bass (channel 3)
-# keep apart.
+# and clipped samples, and the loudness of each channel played alone; with
+# libxmp (the kit's player) the kick, the snare and the bass each alone too;
+# then the samples' DC offsets, the tune's form, mix, held notes and end
+# (module-render --measure), and the program's own sound recorded from the
+# show (relief --record): its loudness, true peak, clipping and bands.
 #
 #   tools/module/render.sh [MODULE.s3m [OUT_DIR]]
 #
@@ -49,13 +51,35 @@ for player in xmp openmpt; do
     line+=" $(lufs "$out/$player.wav" "${at[$i]}" "$end")"
   done
   echo "$line LUFS"
+  echo "  opening (0, 1) $(lufs "$out/$player.wav" "${at[0]}" "${at[2]}")," \
+    "build (2, 3) $(lufs "$out/$player.wav" "${at[2]}" "${at[4]}")," \
+    "theme's first three passes (4..6) $(lufs "$out/$player.wav" "${at[4]}" "${at[7]}")," \
+    "last pass (7) $(lufs "$out/$player.wav" "${at[7]}" "$frames") LUFS"
   line="  each channel alone:"
   for channel in 1 2 3 4 5; do
     "$render" --player "$player" --solo "$channel" "$module" "$out/solo.wav" >/dev/null
     line+=" $channel: $(lufs "$out/solo.wav")"
   done
-  rm -f "$out/solo.wav"
   echo "$line LUFS"
+  if [ "$player" = xmp ]; then
+    line="  instruments alone:"
+    for slot in "2 kick" "3 snare" "7 bass"; do
+      read -r number name <<<"$slot"
+      "$render" --player xmp --sample "$number" "$module" "$out/solo.wav" >/dev/null
+      line+=" $name $(lufs "$out/solo.wav")"
+    done
+    echo "$line LUFS"
+  fi
+  rm -f "$out/solo.wav"
 done
 "$render" --samples "$module"
 "$render" --separation 1 3 "$module"
+"$render" --measure "$module"
+
+# The program's sound: relief plays the committed module (the one built in).
+cmake --build "$build" --target relief >/dev/null
+"$build/src/relief" --record "$out/program.wav" >/dev/null 2>&1
+"$render" --recording "$out/program.wav"
+ffmpeg -hide_banner -nostats -i "$out/program.wav" -af ebur128=peak=true -f null - 2>&1 |
+  awk '/Integrated loudness/ { f = 1 } f && /I:/ { i = $2 } f && /Peak:/ { p = $2 }
+       END { print "  integrated " i " LUFS, true peak " p " dBTP" }'

@@ -17,8 +17,8 @@ constexpr std::size_t kInstrumentHeaderSize = 0x50;
 constexpr std::size_t kParagraph = 16;
 constexpr int kChannelSettings = 32;
 
-// The song: patterns 0 and 1 twice each, the theme four times, then the silence.
-constexpr std::array<std::uint8_t, 10> kOrders = {0, 0, 1, 1, 2, 2, 2, 2, 3, 255};
+// The song: each position its own pattern, then the silence.
+constexpr std::array<std::uint8_t, 10> kOrders = {0, 1, 2, 3, 4, 5, 6, 7, 8, 255};
 // Left 1, right 1, left 2, right 2, left 3; the rest unused.
 constexpr std::array<std::uint8_t, 5> kChannelMap = {0, 8, 1, 9, 2};
 // Pan 7 with the bit that marks the entry as set.
@@ -197,6 +197,11 @@ Layout Build() {
       w.U8(at + 0x0D, (sample_pointer >> 16) & 0xFF);
       w.U16(at + 0x0E, sample_pointer & 0xFFFF);
       w.U32(at + 0x10, static_cast<std::uint32_t>(instrument.sample.size()));
+      if (instrument.loop_end > 0) {
+        w.U32(at + 0x14, static_cast<std::uint32_t>(instrument.loop_begin));
+        w.U32(at + 0x18, static_cast<std::uint32_t>(instrument.loop_end));
+        w.U8(at + 0x1F, 1);  // looped
+      }
       w.U8(at + 0x1C, static_cast<unsigned>(instrument.volume));
       w.U32(at + 0x20, kC4RateHz);
       w.Text(at + 0x30, instrument.name, 27);

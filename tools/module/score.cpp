@@ -1,6 +1,8 @@
 #include "score.h"
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -79,17 +81,21 @@ int TrackerNote(int midi, int pitch_at_c4) {
 struct Sound {
   char name;
   int instrument;
-  int note;  // S3M note: C-4 = 48
+  int note;            // S3M note: C-4 = 48
+  const char* effect;  // the effect the sound always carries, or nullptr
 };
 
-// The drums, each a sample at a pitch: the toms are the kick played higher.
+// The drums, each a sample at a pitch: the toms are the kick played higher, the
+// closed hat is the hat an octave up and cut after two ticks.
 constexpr Sound kSounds[] = {
-    {'K', kKick, 60},   // C-5
-    {'L', kKick, 65},   // F-5
-    {'M', kKick, 70},   // A#5
-    {'S', kSnare, 60},  // C-5
-    {'H', kHat, 72},    // C-6: the hat played an octave up is short and closed
-    {'O', kHat, 60},    // C-5: at its own rate it rings open
+    {'K', kKick, kKickNote, nullptr},
+    {'L', kKick, kKickNote + 7, nullptr},   // a fifth up
+    {'M', kKick, kKickNote + 12, nullptr},  // an octave up
+    {'T', kKick, kKickNote + 17, nullptr},
+    {'S', kSnare, 60, nullptr},  // C-5
+    {'H', kHat, 72, "SC2"},      // C-6, cut on the row's third tick
+    {'h', kHat, 72, nullptr},    // C-6 left to ring out, for a cell with an effect of its own
+    {'O', kHat, 60, nullptr},    // C-5: at its own rate it rings open
 };
 
 int HexDigit(char c) {
@@ -127,6 +133,10 @@ void ReadCell(std::string token, int instrument, Cell& cell) {
       if (sound.name == token[0]) {
         cell.note = sound.note;
         cell.instrument = keep ? 0 : sound.instrument;
+        if (sound.effect != nullptr) {
+          if (cell.command != 0) throw std::invalid_argument("one effect a cell: " + token);
+          ReadCell(std::string(":") + sound.effect, instrument, cell);
+        }
         return;
       }
     }
@@ -161,120 +171,612 @@ constexpr int kKicks = 0;
 constexpr int kSnareAndHats = 1;
 constexpr int kBassLine = 2;
 constexpr int kLeadLine = 3;
-constexpr int kEcho = 4;
+constexpr int kSecondVoice = 4;
 
-// The opening: a pulse of kick and low tom one tick ahead of each beat, the
-// bass on the roots, and the theme's first phrase answered by its echo, which
-// starts the lead's sample past its pluck for a softer second voice. It ends
-// on A with a tom run into the repeat, or into the build.
+// The lead's sample started this far in (sample offset, 256 bytes a step) is
+// past its pluck: the softer second voice.
+constexpr int kSoftStart = 4;
+constexpr int kSampleOffset = 15;  // O
+constexpr int kArpeggio = 10;      // J
+
+// A chord as the pitch classes (C = 0) it holds.
+struct Chord {
+  int root;
+  bool major;
+  bool Holds(int pitch_class) const {
+    const int from_root = ((pitch_class - root) % 12 + 12) % 12;
+    return from_root == 0 || from_root == 7 || from_root == (major ? 4 : 3);
+  }
+};
+constexpr Chord kDm{2, false}, kGm{7, false}, kBb{10, true}, kA{9, true}, kC{0, true};
+using Bars = std::array<Chord, 4>;
+
+int BarOf(int row) {
+  return row == 0 ? 0 : (row - 1) / 16;
+}
+
+int LeadPitch(const Cell& cell) {
+  return cell.note - 48 + kLeadPitchAtC4;
+}
+
+// A chord stab on the second voice: the chord's root with the tracker's
+// arpeggio (J37 minor, J47 major) for `rows` rows, then silenced, so that it is
+// a chord for as long as it sounds and no bare root rings after it.
+void Stab(Pattern& p, int row, std::string_view root, bool major, int volume, int rows = 2) {
+  const std::string arpeggio = major ? ":J47" : ":J37";
+  ReadCell(std::string(root) + "@" + std::to_string(volume) + arpeggio, kLead,
+           p[row][kSecondVoice]);
+  for (int r = row + 1; r < row + rows && r < kRows; ++r) {
+    ReadCell(arpeggio, kLead, p[r][kSecondVoice]);
+  }
+  if (row + rows < kRows && p[row + rows][kSecondVoice].empty()) {
+    p[row + rows][kSecondVoice].volume = 0;
+  }
+}
+
+// The volume a channel plays at just before `row` of the pattern, as its cells
+// set it (a note with an instrument takes the instrument's own); -1 when the
+// pattern has not set it yet.
+int VolumeBefore(const Pattern& p, int channel, int row) {
+  int volume = -1;
+  for (int r = 0; r < row; ++r) {
+    const Cell& cell = p[r][channel];
+    if (cell.volume >= 0) {
+      volume = cell.volume;
+    } else if (cell.note >= 0 && cell.instrument != 0) {
+      volume = kDefaultVolume[cell.instrument - 1];
+    }
+  }
+  return volume;
+}
+
+// A second voice under the lead: for each of the lead's notes from row `from`
+// on, `delay` rows later, the highest tone of the bar's chord below it whose
+// pitch class no lead note sounds within four rows of it, so the two voices
+// never meet in a unison or an octave (which would cancel each other's
+// harmonics). Softer, and started past the pluck.
+void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from = 0, int to = kRows,
+                bool soft = true) {
+  for (int row = from; row + delay < to; ++row) {
+    const Cell& lead = p[row][kLeadLine];
+    if (lead.note < 0) continue;
+    const int at = row + delay;
+    Cell& cell = p[at][kSecondVoice];
+    if (!cell.empty()) continue;
+    std::vector<int> near;
+    for (int r = std::max(0, at - 4); r <= std::min(kRows - 1, at + 4); ++r) {
+      if (p[r][kLeadLine].note >= 0) near.push_back(LeadPitch(p[r][kLeadLine]) % 12);
+    }
+    const Chord chord = chords[BarOf(at)];
+    // Within the octave below; when every chord tone there sounds in the lead
+    // nearby, only the lead's own pitch class is kept out.
+    int pitch = LeadPitch(lead) - 1;
+    while (pitch > LeadPitch(lead) - 12 &&
+           (!chord.Holds(pitch % 12) ||
+            std::find(near.begin(), near.end(), pitch % 12) != near.end())) {
+      --pitch;
+    }
+    if (pitch == LeadPitch(lead) - 12) {
+      pitch = LeadPitch(lead) - 1;
+      while (!chord.Holds(pitch % 12) || pitch % 12 == LeadPitch(lead) % 12) --pitch;
+    }
+    cell.note = TrackerNote(pitch, kLeadPitchAtC4);
+    // A note without an instrument keeps the channel's volume: named only
+    // when it changes.
+    if (VolumeBefore(p, kSecondVoice, at) != volume) cell.volume = volume;
+    if (soft) {
+      cell.command = kSampleOffset;
+      cell.info = kSoftStart;
+    }
+  }
+  // The voice's notes sustain: one that is not a tone of the next bar's chord
+  // stops where that bar begins, so that it never rubs against the new chord.
+  int sounding = -1;
+  for (int row = 0; row < to; ++row) {
+    Cell& cell = p[row][kSecondVoice];
+    const bool bar_start = row > from && row % 16 == 1;
+    if (bar_start && cell.empty() && sounding >= 0 && !chords[BarOf(row)].Holds(sounding % 12)) {
+      cell.volume = 0;
+    }
+    if (cell.volume == 0 || cell.command == kArpeggio) sounding = -1;
+    if (cell.note >= 0 && cell.command != kArpeggio) sounding = LeadPitch(cell);
+  }
+}
+
+void Tempo(Pattern& p, int channel) {
+  SetEffect(p, 0, channel, kSetSpeed, 5);
+}
+
+// The song's level for this pattern (global volume, 0..64), set on its first
+// row in the first channel free for it: the form's dynamics, the last pass at
+// full level.
+void Level(Pattern& p, int global_volume) {
+  for (Cell& cell : p[0]) {
+    if (cell.command == 0) {
+      cell.command = kSetGlobalVolume;
+      cell.info = global_volume;
+      return;
+    }
+  }
+  throw std::logic_error("no channel free for the level");
+}
+
+constexpr int kVibrato = 8;       // H
+constexpr int kVolumeSlide = 4;   // D
+constexpr int kNoteDelay = 0xD0;  // S: SDx
+
+// Vibrato on rows after a held note's first: speed 8, a whole cycle every
+// two rows (eight ticks, 7 a second), over an even number of rows, so that the
+// pitch swings evenly around the note and its mean stays on it.
+void Vibrato(Pattern& p, int channel, int from, int to) {
+  if ((to - from + 1) % 2 != 0) throw std::logic_error("vibrato over part of a cycle");
+  for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVibrato, 0x83);
+}
+
+// Slides the channels' volume down by `per_tick` each tick over the rows: the
+// last chord's fade.
+void FadeOut(Pattern& p, std::initializer_list<int> channels, int from, int to, int per_tick) {
+  for (int channel : channels) {
+    for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVolumeSlide, per_tick);
+  }
+}
+
+// A snare roll by retriggering: from `row`, the snare every two ticks, each
+// hit `step` louder (Q's volume codes: 9 +1, A +2, B +4), to row `to`.
+// Moves a channel's notes four ticks into the row before theirs, where the
+// opening's pulse of kick and tom falls (one tick ahead of the beat), so that
+// they sound together with it; a note on row 1 that cannot move is delayed
+// four ticks in place, with the pulse's hit there.
+void WithThePulse(Pattern& p, int channel) {
+  for (int row = 1; row < kRows; ++row) {
+    Cell& cell = p[row][channel];
+    if (cell.note < 0 || cell.command != 0) continue;
+    Cell& before = p[row - 1][channel];
+    if (before.empty() && before.command == 0) {
+      before = cell;
+      before.command = kExtendedCommand;
+      before.info = kNoteDelay | 4;
+      cell = Cell{};
+    } else if (row == 1) {
+      cell.command = kExtendedCommand;
+      cell.info = kNoteDelay | 4;
+    }
+  }
+}
+
+// Moves a channel's notes on rows 1 to 17 one row later, onto the sixteenths
+// after the beats where the theme's stop-time hits fall, so that the hook and
+// the bass of its first bar move with the hits; from the bar's second beat on
+// (row 20) everything is on the beat again.
+void PushFirstBar(Pattern& p, int channel) {
+  for (int row = 17; row >= 1; --row) {
+    Cell& cell = p[row][channel];
+    if (cell.note < 0) continue;
+    if (!p[row + 1][channel].empty()) throw std::logic_error("no room to push a note");
+    p[row + 1][channel] = cell;
+    cell = Cell{};
+  }
+}
+
+// A note that keeps the channel's volume (no instrument named) after the
+// channel was silenced with volume 0 would be silent: it takes the volume the
+// channel had before the cut.
+void RestoreAfterCuts(Pattern& p) {
+  for (int channel = 0; channel < kChannels; ++channel) {
+    int last = -1;
+    bool cut = false;
+    for (auto& row : p) {
+      Cell& cell = row[channel];
+      if (cell.note >= 0 && cell.instrument == 0 && cell.volume < 0 && cut) {
+        if (last < 0) throw std::logic_error("a silenced channel's note has no volume");
+        cell.volume = last;
+      }
+      if (cell.volume == 0) {
+        cut = true;
+      } else if (cell.volume > 0) {
+        last = cell.volume;
+        cut = false;
+      } else if (cell.note >= 0 && cell.instrument != 0) {
+        last = kDefaultVolume[cell.instrument - 1];
+        cut = false;
+      }
+    }
+  }
+}
+
+// The opening's pulse: kick and low tom four ticks into the row before each
+// beat (one tick ahead of it), which is where the new pictures show; a mid tom
+// run at the end.
+constexpr std::string_view kPulse =
+    "K:SD4 "
+    "K:SD4 .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
+    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
+    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
+    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  M:SD4 .  .  M:SD4";
+
+// Position 0, the opening: the pulse, the bass on the beats, and the theme's
+// first phrase as a question ending on the dominant, answered three rows later
+// by the second voice a chord tone below; bass and lead sound with the pulse.
 Pattern Opening() {
   Pattern p{};
-  Track(p, kKicks, 0,
-        "K:SD3 "
-        "K:SD4 .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-        ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-        ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-        ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  M:SD4 .  .  M:SD4");
+  Track(p, kKicks, 0, kPulse);
+  Track(p, kSnareAndHats, 0,
+        ".  "
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
+        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@60 .  .  .  .  .  .  .  D3-  .  .  A2-  .  .  .  . "
-        "D2-   .  .  .  .  .  .  .  F2-  .  .  D3-  .  .  .  . "
-        "Bb2-  .  .  .  .  .  .  .  F3-  .  .  Bb2- .  .  .  . "
-        "A2-   .  .  .  .  .  .  .  E3-  .  .  A2-  .  .  . ");
+        "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
+        "D2-   .  .  .  D2-  .  .  .  F2-  .  .  D3-  .  .  .  C3- "
+        "Bb2-  .  .  .  Bb2- .  .  .  F3-  .  .  Bb2- .  .  .  F2- "
+        "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@48 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  .  . "
+        "D5@36 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  G5- . "
         "G5-   .  .  .  F5- .  .  E5- D5- .  .  .  .  .  .  . "
-        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  .  .  .  . "
+        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  .  .  C5- . "
         "C#5-  .  .  .  E5- .  .  .  A4-  .  .  .  .  .  . ");
-  Track(p, kEcho, kLead,
-        "A4@28:O06 "
-        ".  .  .  D5@32:O06  .  .  .  F5-:O06  .  .  .  A5-:O06  .  .  .  . "
-        ".  .  .  G5-:O06    .  .  .  .        .  .  .  D5-:O06  .  .  .  . "
-        ".  .  .  F5-:O06    .  .  .  .        .  .  .  Bb4-:O06 .  .  .  . "
-        ".  .  .  C#5-:O06   .  .  .  .        .  .  .  A4-:O06  .  .  . ");
+  // The pickup: the dominant's A, from the song's first sample on.
+  ReadCell("A4@20:O04", kLead, p[0][kSecondVoice]);
+  VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 20, 0, kRows, false);
+  // The song's first sound is the pickup; the kick comes three ticks later,
+  // with the first picture.
+  p[0][kKicks] = Cell{};
+  ReadCell("K:SD3", 0, p[0][kKicks]);
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
-  SetEffect(p, 0, kLeadLine, kSetSpeed, 5);
+  Tempo(p, kBassLine);
+  Level(p, 57);
+  WithThePulse(p, kBassLine);
+  WithThePulse(p, kLeadLine);
+  WithThePulse(p, kSecondVoice);
   return p;
 }
 
-// The build: a kick on every beat, hats that come in, the bass moving to a
-// gallop, the lead in broken chords, a snare roll in the last bar whose last
-// note comes a little late, pushed against the next downbeat.
-Pattern Build() {
+// Position 1, the answer: the same pulse with a hat on each sixteenth before a
+// beat, the bass walking down D C B flat A, and the phrase answered from above,
+// ending open on A.
+Pattern Answer() {
+  Pattern p{};
+  Track(p, kKicks, 0, kPulse);
+  Track(p, kSnareAndHats, 0,
+        ".   "
+        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
+        "h@28:SD4 "
+        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
+        "h@28:SD4 "
+        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
+        "h@28:SD4 "
+        ".  h@18:SD4 .  S@40:SD4 .  h@20:SD4 .  h@30:SD4 .  h@22:SD4 .  S@44:SD4 .  h@24:SD4 .");
+  Track(p, kBassLine, kBass,
+        ".  "
+        "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
+        "C2-   .  .  .  C2-  .  .  .  C3-  .  .  G2-  .  .  .  E2- "
+        "Bb2-  .  .  .  Bb2- .  .  .  F3-  .  .  Bb2- .  .  .  F2- "
+        "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  C#3- E3-");
+  Track(p, kLeadLine, kLead,
+        ".  "
+        "A5@36 .  .  .  F5- .  .  .  D5-  .  E5- .  F5- .  .  . "
+        "G5-   .  .  .  E5- .  .  .  C5-  .  D5- .  E5- .  .  . "
+        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  D5- .  F5- . "
+        "E5-   .  F5- .  E5- .  .  .  C#5- .  .  .  A4- .  . ");
+  VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 20, 0, kRows, false);
+  Tempo(p, kSnareAndHats);
+  Level(p, 58);
+  WithThePulse(p, kBassLine);
+  WithThePulse(p, kLeadLine);
+  WithThePulse(p, kSecondVoice);
+  return p;
+}
+
+// The bass of the build and the theme: the roots on the beats with the octave
+// on the sixteenth before them, a gallop.
+constexpr std::string_view kGallop =
+    ".  "
+    "D2@50 .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
+    "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+    "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+    "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
+
+// Position 2, the build: a kick on every beat, where the Flashes are; hats on
+// the sixteenths before the beats, a backbeat from bar 3; the bass on the beats
+// and the lead in broken chords, each note short (cut after two rows).
+Pattern BuildUp() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
-        "K  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "L@40  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@40  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
-        ".  "
-        ".  H@40 .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "H- .  .  .  H- .  .  .  H- .  .  .  H- .  .  . "
-        "O@36 .  .  .  S  .  .  .  O@36 .  .  .  S  .  .  . "
-        "O@36 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
+        ".   "
+        ".  O@40 H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 . "
+        ".  .  H@28 .  .  .  H@32 .  .  .  H@28 .  .  .  H@32 . "
+        "O@40 .  H@30 .  S@44 .  H@32 .  O@40 .  H@30 .  S@44 .  H@32 . "
+        "O@40 .  H@30 .  S@46 .  H@32 .  O@40 .  H@30 .  S@48 .  S@52:SD3");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@56 .  .  .  .  .  .  .  D3-  .  .  .  .  .  .  . "
-        "G2-   .  .  G3- .  .  .  G2- .  .  .  G3- .  .  .  . "
-        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3- Bb2- .  .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3- A2-  .  .");
+        "D2@54 .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
+        "G2-   .  .  .  G3-  .  .  .  G2-  .  .  .  G3-  .  .  . "
+        "Bb2-  .  .  .  Bb3- .  .  .  Bb2- .  .  .  F3-  .  .  . "
+        "A2-   .  .  .  A3-  .  .  .  A2-  .  .  .  E3-  .  C#3-");
   Track(p, kLeadLine, kLead,
-        ".  "
-        "D5@34 .  .  A4-  .  .  F4-  .  D5-  .  .  A4-  .  .  F4-  . "
-        "D5-   .  .  Bb4- .  .  G4-  .  D5-  .  .  Bb4- .  .  G4-  . "
-        "F5-   .  .  D5-  .  .  Bb4- .  F5-  .  .  D5-  .  .  Bb4- . "
-        "E5-   .  .  C#5- .  .  A4-  .  E5-  .  .  C#5- .  .  A4-");
-  Track(p, kEcho, kLead,
-        ".  "
-        ".  D4@30:J37 .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "A3@36:J47 .  .  .  .  .  .  .  .  .  .  .  .  .  .");
-  SetEffect(p, 0, kKicks, kSetSpeed, 5);
+        ".   "
+        "D5@44 .  .  E5-  F5-  .  .  .  .  .  .  .  A5-  .  .  . "
+        "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
+        "Bb5-  .  .  A5-  F5-  .  .  .  .  .  .  .  D5-  .  .  . "
+        "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
+  Stab(p, 1, "D3", false, 44);
+  Stab(p, 17, "G2", false, 44);
+  Stab(p, 33, "Bb2", true, 46);
+  Stab(p, 49, "A2", true, 48);
+  Tempo(p, kKicks);
+  Level(p, 60);
   return p;
 }
 
-// The theme, heard four times: bar 1 answers each beat with a snare and a
-// chord stab a sixteenth later; from the second beat of bar 2 the stabs and
-// the snare fall on the beat. The hook climbs to B flat in bar 2 and comes down to A, held
-// with vibrato over bar 4, and a tom fill leads back to the start or, the
-// last time, into the silence.
-Pattern Theme() {
+// Position 3, the build's lift: after the kick and the bass on the downbeat,
+// the snare, the stab and the lead come in a sixteenth late; then snare on 2
+// and 4 with open hats on 1 and 3, the bass galloping, the broken chords an
+// octave up, stabs on 1 and 3, and a snare roll under a rising A
+// major arpeggio, its last hit pushed three ticks against the theme's downbeat.
+Pattern Lift() {
   Pattern p{};
   Track(p, kKicks, 0,
-        "M "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  .  .  .  K@44  K  .  .  .  .  .  .  K@44 "
-        "K  .  .  .  .  .  .  K@44  K  .  .  .  .  .  .  K@44 "
-        "K  .  .  .  .  .  .  K@44  K  .  L  .  .  M  L  ");
+        ".  "
+        "L@40  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
+  Track(p, kSnareAndHats, 0,
+        ".   "
+        ".  S@50 .  .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  H@34 . "
+        "O@44 .  H@34 .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  H@34 . "
+        "O@44 .  H@34 .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  S@26 H@34 "
+        "O@44 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
+  Track(p, kBassLine, kBass, kGallop);
+  Track(p, kLeadLine, kLead,
+        ".   "
+        ".  D5@36 @0 A4@36 .  @0 F4@36 .  D5-  .  @0 A4@36 .  @0 F4@36 . "
+        "D5-   .  @0 Bb4@36 . @0 G4@36 .  D5-  .  @0 Bb4@36 . @0 G4@36 . "
+        "F5-   .  @0 D5@36 .  @0 Bb4@36 . F5-  .  @0 D5@36 .  @0 Bb4@36 . "
+        "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
+  const char* roots[] = {"D3", "G2", "Bb2", "A2"};
+  for (int bar = 0; bar < 4; ++bar) {
+    const bool major = bar >= 2;
+    // The first a sixteenth late, with the snare.
+    Stab(p, bar == 0 ? 2 : 1 + 16 * bar, roots[bar], major, 42);
+    if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 38);
+  }
+  Tempo(p, kKicks);
+  Level(p, 62);
+  return p;
+}
+
+// The theme's bar 1 on every pass, stop-time: five hits of kick, snare and a
+// minor chord stab, each a sixteenth after the beat (rows 2, 6, 10, 14 and 18,
+// where the Flashes of that bar land), under the hook; the band comes in on
+// the second beat of bar 2.
+// The bass's note of the theme's first bar (pushed onto row 2) struck again
+// with each of the hits after it.
+void BassWithTheHits(Pattern& p) {
+  for (int row : {6, 10, 14}) {
+    if (!p[row][kBassLine].empty()) continue;
+    p[row][kBassLine] = p[2][kBassLine];
+    p[row][kBassLine].instrument = 0;
+    p[row][kBassLine].volume = -1;
+  }
+}
+
+void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false,
+              bool high = false) {
+  for (int row : {2, 6, 10, 14, 18}) {
+    // The fifth hit, on the G minor bar, a little softer: it meets the bar's
+    // first notes. `high` puts the chords an octave up.
+    const char* root = row == 18 ? (high ? "G4" : "G3") : (high ? "D5" : "D4");
+    Stab(p, row, root, false, row == 18 ? stab_volume - 8 : stab_volume);
+    ReadCell("K", 0, p[row][kKicks]);
+    ReadCell("S@" + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
+  }
+  // The first hit with an open hat in place of the snare: a crash.
+  if (crash) ReadCell("O@" + std::to_string(snare_volume + 6), 0, p[2][kSnareAndHats]);
+  // A closed hat on each beat under the hits, so that they read as pushed
+  // against the beat, and a mid tom on row 19 leading back onto it.
+  for (int row : {1, 5, 9, 13, 17}) ReadCell("H@26", 0, p[row][kSnareAndHats]);
+  ReadCell("M@44", 0, p[19][kKicks]);
+  BassWithTheHits(p);
+}
+
+// The hook: a long-short-long figure climbing D E F to A, then G A B flat to
+// the top D, then turning down B flat A F; E held over bar 4, C sharp, E.
+constexpr std::string_view kHook =
+    ".  "
+    "D5@48 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
+    "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  .  . "
+    "Bb5-  .  .  A5-  F5-  .  .  .  D5-  .  .  F5-  G5-  .  .  . "
+    "E5-   .  .  .  .  .  .  .  C#5- .  .  .  E5-  .  . ";
+
+// The theme's bass: the root held under the hits, then the gallop.
+constexpr std::string_view kThemeBass =
+    ".  "
+    "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+    "G2-   .  .  .  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+    "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+    "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
+
+// Position 4, the theme: the hook over the stop-time hits, then snare on 2
+// and 4 with open hats on 1 and 3 and stabs on the beats; vibrato on the held
+// notes; a tom fill leads on.
+Pattern ThemeFirst() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        ".  "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
+        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
+        "K  .  .  .  .  .  .  .  K  .  L  .  .  M  L  ");
+  Track(p, kSnareAndHats, 0,
+        ".   "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
+        "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
+        "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
+  Track(p, kBassLine, kBass, kThemeBass);
+  Track(p, kLeadLine, kLead, kHook);
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
+  HookHits(p, 40, 50, true);
+  for (int row : {21, 25, 29}) Stab(p, row, "G2", false, 40);
+  for (int row : {33, 41}) Stab(p, row, "Bb2", true, 40);
+  for (int row : {49, 57}) Stab(p, row, "A2", true, 40);
+  Vibrato(p, kLeadLine, 26, 27);
+  Vibrato(p, kLeadLine, 50, 55);
+  Tempo(p, kSnareAndHats);
+  Level(p, 60);
+  return p;
+}
+
+// Position 5, the theme again: the hook with a faster turn in bar 3 and a
+// climb to A in bar 4; the lead doubled a chord tone below from bar 2; closed
+// hats on more sixteenths and ghost snares; the bass bouncing on sixteenths.
+Pattern ThemeSecond() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        ".  "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  .  .  .  K@50  K  .  .  .  .  K@46  .  . "
+        "K  .  .  K@50  .  .  .  .  K  .  .  .  .  K@46  .  . "
+        "K  .  .  .  K  .  .  K@48  K  .  .  .  K  .  M  ");
+  Track(p, kSnareAndHats, 0,
+        ".   "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
+        "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
+        "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 .  H@30 H@24 S  S@30 S@40");
+  Track(p, kBassLine, kBass,
+        ".   "
+        "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  C3- "
+        "G2-   .  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  D3- "
+        "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  Bb2- Bb2- Bb3- .  F3-  Bb2- Bb3- .  C3- "
+        "Eb2-  Eb3- .  Eb2- Eb2- Eb3- .  Eb2- Eb2- Eb3- .  Bb2- Eb2- Eb3- .");
+  Track(p, kLeadLine, kLead,
+        ".   "
+        "A5@48 .  .  G5-  F5-  .  .  .  E5-  .  .  .  D5-  .  C#5- . "
+        "G5-   .  .  A5-  Bb5- .  .  D6-  .  .  .  C6-  Bb5- .  .  A5- "
+        "A5-   .  Bb5- A5- F5-  .  D5-  .  F5-  .  E5-  .  G5-  .  A5-  . "
+        "G5-   .  .  .  .  .  .  .  Bb5- .  A5-  .  G5-  .  F5-");
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
+  HookHits(p, 40, 50);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 26, 21, 49);
+  // Bar 4 holds E flat (the Neapolitan): no dominant, a turn into the
+  // breakdown's B flat.
+  ReadCell("Bb4@26:O04", kLead, p[49][kSecondVoice]);
+  ReadCell("Eb5:O04", kLead, p[57][kSecondVoice]);
+  Vibrato(p, kLeadLine, 25, 26);
+  Vibrato(p, kLeadLine, 50, 55);
+  Tempo(p, kSnareAndHats);
+  Level(p, 60);
+  return p;
+}
+
+// Position 6, the breakdown: a new turn of chords, B flat C G minor A; after
+// the hits the drums drop to a soft kick on the beats, open hats on 2 and 4
+// and a half-time snare; the lead sings the hook's figure over the new chords,
+// answered three rows later by the second voice; the bass slides from C down
+// to G into bar 3 (tone portamento); bar 4 builds with a
+// snare roll and a tom run into the last pass.
+Pattern ThemeThird() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        ".  "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
+        "K@44  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  L  .  T  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  S  H@30 .  .  S  H@30 .  .  S  H@30 .  .  S  H@30 . "
-        ".  S  .  H@34 S  .  .  H@34 O@48 .  .  H@34 S  .  .  H@34 "
-        "O@48 .  .  H@34 S  .  .  H@34 O@48 .  .  H@34 S  .  .  H@34 "
-        "O@48 .  .  H@34 S  .  .  H@34 O@48 .  .  .  S  .  .");
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  O@36 .  .  H@26 S@48 .  .  .  O@36 .  .  H@26 "
+        "O@40 .  .  .  O@36 .  .  H@26 S@48 .  .  .  O@36 .  .  H@26 "
+        "S@42 .  S@28 .  S@46 .  S@32 .  S@52 S@36 S@42 S@46 S@60 S@50 S@64");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@60 .  .  .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  . "
-        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  .");
+        "Bb2@52 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        "C3-   .  .  .  .  .  .  .  C3-  .  .  .  .  .  G2-:G20  :G00 "
+        "G2-   .  .  .  .  .  .  .  G2-  .  .  .  .  .  .  . "
+        "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@52 .  .  F5-  .  .  A5-  .  .  .  G5-  .  F5-  .  E5-  . "
-        "D5-   .  .  G5-  .  .  Bb5- .  .  .  A5-  .  G5-  .  F5-  . "
-        "F5-   .  .  D5-  .  .  Bb4- .  C5-  .  D5-  .  F5-  .  .   E5- "
-        "E5-:H24 :H24 :H24 :H24 C#5- .  .  .  A4-  .  .  .  .  .  .");
-  Track(p, kEcho, kLead,
+        "D5@44 .  .  C5-  Bb4- .  .  .  F5-  .  .  .  D5-  .  .  . "
+        "E5-   .  .  D5-  C5-  .  .  .  G5-  .  .  .  E5-  .  .  . "
+        "D5-   .  .  C5-  Bb4- .  .  .  G4-  .  .  .  D5-  .  .  . "
+        "C#5-  .  .  .  .  .  .  .  E5-  .  .  .  A5-  .  . ");
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
+  for (int row : {2, 6, 10, 14, 18}) {
+    Stab(p, row, row == 18 ? "C4" : "Bb3", true, 34);
+    ReadCell("S@44", 0, p[row][kSnareAndHats]);
+  }
+  BassWithTheHits(p);
+  VoiceBelow(p, {kBb, kC, kGm, kA}, 3, 24, 17);
+  Vibrato(p, kLeadLine, 50, 55);
+  Tempo(p, kSnareAndHats);
+  Level(p, 56);
+  return p;
+}
+
+// Position 7, the last pass and the end: everything at its loudest, the lead
+// doubled below, kicks on the sixteenths before the beats, a doubled snare on
+// 2 and 4; in bar 4 the dominant turns back to D minor on its third beat, one
+// chord under a low crash of the hat that fades out before the silence.
+Pattern ThemeLast() {
+  Pattern p{};
+  Track(p, kKicks, 0,
+        ".   "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  K@44  K  .  .  .  K  .  .");
+  Track(p, kSnareAndHats, 0,
+        ".   "
+        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        ".  .  .  .  S@50 S@32 H@34 .  O@50 .  H@34 .  S@50 S@32 H@34 . "
+        "O@50 .  H@34 .  S@50 S@32 H@34 .  O@50 .  H@34 .  S@50 S@32 H@34 . "
+        "O@54 .  H@34 .  S@44 .  .  .  O@58 .  .  .  O@52 .  .");
+  Track(p, kBassLine, kBass,
+        ".   "
+        "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
+        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
+        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2@60 .  .");
+  Track(p, kLeadLine, kLead,
         ".  "
-        ".  D4@44:J37  .  .  .  D4-:J37  .  .  .  D4-:J37  .  .  .  D4-:J37  .  . "
-        ".  G3-:J37    .  .  G3-:J37 .  .  .  G3-:J37  .  .  .  G3-:J37   .  .  . "
-        "Bb3-:J47      .  .  .  .    .  .  .  .   .  .  .  .  .  .  . "
-        "A3-:J47       .  .  .  .    .  .  .  .   .  .  .  .  .  .");
-  SetEffect(p, 0, kSnareAndHats, kSetSpeed, 5);
+        "F5@56 .  .  G5-  A5-  .  .  .  D6-  .  .  .  C6-  .  A5-  . "
+        "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-  .  .  D6- "
+        "D6-   .  .  C6-  Bb5- A5-  .  F5-  G5-  .  .  A5-  Bb5- .  .  C6- "
+        "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
+  PushFirstBar(p, kLeadLine);
+  PushFirstBar(p, kBassLine);
+  HookHits(p, 30, 44, true, true);
+  // Every hit of the last pass with an open hat.
+  for (int row : {6, 10, 14, 18}) ReadCell("O@46", 0, p[row][kSnareAndHats]);
+  // The last chord is D major, its third over the lead's D; the button on
+  // row 61 a D major stab.
+  ReadCell("F#5@36", kLead, p[57][kSecondVoice]);
+  ReadCell("F#5@44", kLead, p[61][kSecondVoice]);
+  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 36, 21);
+  Vibrato(p, kLeadLine, 25, 28);
+
+  // The button, all together, faded out over its two rows before the kit
+  // stops.
+  ReadCell("D6@48", kLead, p[61][kLeadLine]);
+  FadeOut(p, {kLeadLine, kSecondVoice}, 61, 63, 5);
+  FadeOut(p, {kBassLine}, 61, 63, 6);
+  Tempo(p, kSnareAndHats);
+  Level(p, 64);
   return p;
 }
 
@@ -287,7 +789,11 @@ Pattern Silence() {
 }  // namespace
 
 std::array<Pattern, kPatterns> ComposePatterns() {
-  return {Opening(), Build(), Theme(), Silence()};
+  std::array<Pattern, kPatterns> patterns = {Opening(),    Answer(),     BuildUp(),
+                                             Lift(),       ThemeFirst(), ThemeSecond(),
+                                             ThemeThird(), ThemeLast(),  Silence()};
+  for (Pattern& p : patterns) RestoreAfterCuts(p);
+  return patterns;
 }
 
 }  // namespace module

@@ -8,12 +8,15 @@ namespace module {
 
 inline constexpr int kChannels = 5;
 inline constexpr int kRows = 64;
-inline constexpr int kPatterns = 4;
+// One pattern for each of song positions 0..7, then the silent one.
+inline constexpr int kPatterns = 9;
 
 // S3M effect commands used by the tune, as stored in a pattern (A = 1). The
 // score names the others by their letters.
-inline constexpr int kSetSpeed = 1;   // A
-inline constexpr int kSetTempo = 20;  // T
+inline constexpr int kSetSpeed = 1;          // A
+inline constexpr int kSetTempo = 20;         // T
+inline constexpr int kSetGlobalVolume = 22;  // V
+inline constexpr int kExtendedCommand = 19;  // S
 
 struct Cell {
   int note = -1;       // S3M note: octave * 12 + semitone, C-4 = 48; -1 for none
@@ -27,7 +30,8 @@ struct Cell {
 
 using Pattern = std::array<std::array<Cell, kChannels>, kRows>;
 
-// Pattern 0 opens, 1 builds, 2 is the full theme, 3 is silent.
+// Patterns 0 and 1 open, 2 and 3 build, 4 to 7 play the theme four times and
+// end it, 8 is silent.
 std::array<Pattern, kPatterns> ComposePatterns();
 
 }  // namespace module

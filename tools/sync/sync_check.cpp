@@ -33,6 +33,8 @@
 #include <string>
 #include <vector>
 
+#include "spectral_flux.h"
+
 namespace {
 
 // One row of the song: 5 ticks of 810 sample frames at 44.1 kHz, as the kit
@@ -199,30 +201,6 @@ Sound ReadWav(const std::string& path) {
   return sound;
 }
 
-void Fft(std::vector<std::complex<double>>& x) {
-  const std::size_t n = x.size();
-  for (std::size_t i = 1, j = 0; i < n; ++i) {
-    std::size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(x[i], x[j]);
-  }
-  for (std::size_t len = 2; len <= n; len <<= 1) {
-    const double angle = -2.0 * M_PI / static_cast<double>(len);
-    const std::complex<double> step(std::cos(angle), std::sin(angle));
-    for (std::size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1.0);
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> a = x[i + k];
-        const std::complex<double> b = x[i + k + len / 2] * w;
-        x[i + k] = a + b;
-        x[i + k + len / 2] = a - b;
-        w *= step;
-      }
-    }
-  }
-}
-
 struct Onset {
   double seconds;
   double strength;
@@ -234,43 +212,12 @@ struct Onset {
 // 25 ms either side and stands above the mean of the 100 ms before it by a
 // tenth of the flux's 99th percentile.
 std::vector<Onset> FindOnsets(const Sound& sound) {
-  constexpr std::size_t kSize = 1024;
-  constexpr std::size_t kHop = 128;
-  constexpr std::size_t kLag = 3;
-  std::vector<double> window(kSize);
-  double window_sum = 0;
-  for (std::size_t i = 0; i < kSize; ++i) {
-    window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / kSize);
-    window_sum += window[i];
-  }
-  const std::size_t frames = sound.mono.size() / kHop + 1;
-  std::vector<std::vector<float>> spectra(frames);
-  std::vector<std::complex<double>> x(kSize);
-  for (std::size_t f = 0; f < frames; ++f) {
-    // Frame f is centred on sample f * kHop.
-    for (std::size_t i = 0; i < kSize; ++i) {
-      const long at = static_cast<long>(f * kHop + i) - static_cast<long>(kSize / 2);
-      const double v = at >= 0 && at < static_cast<long>(sound.mono.size()) ? sound.mono[at] : 0.0;
-      x[i] = v * window[i];
-    }
-    Fft(x);
-    spectra[f].resize(kSize / 2);
-    for (std::size_t k = 0; k < kSize / 2; ++k) {
-      spectra[f][k] = static_cast<float>(std::log1p(100.0 * 2.0 * std::abs(x[k]) / window_sum));
-    }
-  }
-  std::vector<double> flux(frames, 0.0);
-  for (std::size_t f = kLag; f < frames; ++f) {
-    double sum = 0;
-    for (std::size_t k = 1; k < kSize / 2; ++k) {
-      sum += std::max(0.0f, spectra[f][k] - spectra[f - kLag][k]);
-    }
-    flux[f] = sum;
-  }
+  const std::vector<double> flux = audio::SpectralFlux(sound.mono);
+  const std::size_t frames = flux.size();
   std::vector<double> sorted = flux;
   std::sort(sorted.begin(), sorted.end());
   const double delta = 0.1 * sorted[sorted.size() * 99 / 100];
-  const double hop_s = kHop / sound.rate_hz;
+  const double hop_s = audio::kFluxHop / sound.rate_hz;
   const auto span = [&](double seconds) { return static_cast<long>(seconds / hop_s + 0.5); };
   const long peak_span = span(0.025);
   const long mean_span = span(0.100);
