@@ -29,7 +29,8 @@ struct ScriptedShow {
             [this] {
               const SongPlace p = places[std::min(queries, places.size() - 1)];
               ++queries;
-              trace += "q" + std::to_string(p.position) + ":" + std::to_string(p.row) + " ";
+              trace.append("q").append(std::to_string(p.position)).append(":");
+              trace.append(std::to_string(p.row)).append(" ");
               return p;
             },
         .key_waiting =

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace support {
 namespace {
@@ -145,7 +146,9 @@ Xvfb::Outcome Xvfb::Start(std::string& reason) {
     reason = "Xvfb did not start";
     return Outcome::kFailed;
   }
-  display_ = ":" + number.substr(0, number.find('\n'));
+  std::string display(1, ':');
+  display.append(number, 0, number.find('\n'));
+  display_ = std::move(display);
   return Outcome::kStarted;
 }
 

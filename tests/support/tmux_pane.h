@@ -73,7 +73,8 @@ class TmuxTest : public ::testing::Test {
     if (!WaitFor([&] { return Pane(false).find(kHalfBlock) != std::string::npos; }, 20s)) {
       return -1;
     }
-    return std::stoi("0" + Read("pid.txt"));
+    const std::string pid = Read("pid.txt");
+    return pid.empty() ? 0 : std::stoi(pid);
   }
   // Runs the script's lines in the pane, in the test's directory, on a 100x32
   // terminal; the lines end by keeping the pane open to be read.

@@ -431,9 +431,12 @@ std::span<const OptionSpec> OptionTable() {
 }
 
 std::string OptionSynopsis(const OptionSpec& option) {
-  std::string text = option.alias.empty() ? "" : std::string(option.alias) + ", ";
-  text += option.name;
-  if (!option.value.empty()) text += " " + std::string(option.value);
+  // Appended piece by piece: GCC 12 at -O3 takes a literal added to a
+  // temporary string for an overlapping copy (-Wrestrict).
+  std::string text;
+  if (!option.alias.empty()) text.append(option.alias).append(", ");
+  text.append(option.name);
+  if (!option.value.empty()) text.append(" ").append(option.value);
   return text;
 }
 

@@ -85,8 +85,12 @@ std::string ScreenshotDirectory() {
 
 std::string ShortPath(const std::string& path) {
   const std::string home = WithoutTrailingSlashes(Environment("HOME"));
-  if (home.size() > 1 && path.starts_with(home + "/")) return "~" + path.substr(home.size());
-  return path;
+  if (home.size() <= 1 || !path.starts_with(home + "/")) return path;
+  // Appended, not "~" + substr: GCC 12 at -O3 takes a literal added to a
+  // temporary string for an overlapping copy (-Wrestrict).
+  std::string short_path = "~";
+  short_path.append(path, home.size());
+  return short_path;
 }
 
 }  // namespace host
