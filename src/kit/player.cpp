@@ -49,6 +49,7 @@ PlayerResult Player::Load(std::span<const std::uint8_t> file) {
   xmp_get_module_info(Context(context_), &info);
   orders_ = info.mod ? info.mod->len : 0;
   mono_ = !S3mIsStereo(file);
+  file_.assign(file.begin(), file.end());
   loaded_ = true;
   return result;
 }
@@ -56,6 +57,7 @@ PlayerResult Player::Load(std::span<const std::uint8_t> file) {
 void Player::Release() {
   if (!loaded_) return;
   xmp_release_module(Context(context_));
+  file_.clear();
   loaded_ = false;
 }
 
