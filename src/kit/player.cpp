@@ -103,6 +103,16 @@ void Player::NoteRowStart(std::uint64_t heard_ns, SongPlace place) {
   row_starts_.store(n + 1, std::memory_order_release);
 }
 
+void Player::ForgetRowStartsFrom(std::uint64_t heard_ns) {
+  std::uint64_t n = row_starts_.load(std::memory_order_relaxed);
+  const std::uint64_t oldest = n > kRowStarts ? n - kRowStarts : 0;
+  while (n > oldest &&
+         heard_ns_[(n - 1) % kRowStarts].load(std::memory_order_relaxed) >= heard_ns) {
+    --n;
+  }
+  row_starts_.store(n, std::memory_order_release);
+}
+
 SongPlace Player::PlaceHeardBy(std::uint64_t now_ns) const {
   // The newest entry first: rows rendered ahead are not heard yet.
   const std::uint64_t count = row_starts_.load(std::memory_order_acquire);

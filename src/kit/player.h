@@ -75,6 +75,10 @@ class Player {
   // it renders; a device whose player runs elsewhere notes the rows that
   // player reports, in the order they are heard. One writer at a time.
   void NoteRowStart(std::uint64_t heard_ns, SongPlace place);
+  // Takes back the row starts noted to be heard from heard_ns on, newest first:
+  // for such a device whose output was held (paused), which notes them again
+  // with their new times. By the writer, with no reader on another thread.
+  void ForgetRowStartsFrom(std::uint64_t heard_ns);
 
  private:
   void* context_ = nullptr;  // libxmp's

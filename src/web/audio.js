@@ -1,14 +1,16 @@
 'use strict';
 // The page's sound. The tune plays in the browser's audio thread: an
 // AudioWorklet runs the player (audio_worklet.js, with the player's own
-// WebAssembly module from the page's program), which renders each block as the
-// output asks for it and tells the page at which of the context's frames each
-// row starts. The page turns those frames into the times they are heard, from
+// WebAssembly module from the page's program), which fills each block as the
+// output asks for it, from the song it renders seconds ahead, and tells the
+// page at which of the context's frames each row starts, as soon as it is
+// rendered. The page turns those frames into the times they are heard, from
 // the output's own timestamps (getOutputTimestamp, else outputLatency), and
 // hands each row with its time to the program's sound device, from which the
 // show reads the song place. A busy or frozen page thread so delays pictures,
-// never the sound. A page from disk has no SharedArrayBuffer: the worklet's
-// port carries the rows.
+// never the sound, and when it runs again it knows the rows being heard
+// without waiting for the messages that piled up. A page from disk has no
+// SharedArrayBuffer: the worklet's port carries the rows.
 //
 // Without AudioWorklet the same player runs on the page's thread from a
 // ScriptProcessor, which asks for each block too; without Web Audio the show
@@ -130,12 +132,19 @@ const reliefAudio = {
 
   receive(message) {
     switch (message.type) {
+      case 'resumed':
       case 'rows':
         for (const [frame, position, row] of message.rows) {
           const heard = this.heardMs(frame);
           this.rows.push([frame, position, row, heard, performance.now()]);
           Module._relief_audio_row_heard(heard, position, row);
         }
+        break;
+      case 'paused':
+        // The rows told from that frame on are heard later: told again when
+        // the output plays on.
+        this.rows = this.rows.filter((entry) => entry[0] < message.frame);
+        Module._relief_audio_rows_not_heard_from(this.heardMs(message.frame));
         break;
       case 'status':
         this.songFrames = message.songFrames;

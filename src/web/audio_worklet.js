@@ -1,8 +1,9 @@
 'use strict';
 // The page's player in the audio thread: the player's own WebAssembly module
-// (src/web/worklet_player.cpp), run by an AudioWorklet processor that renders
+// (src/web/worklet_player.cpp), run by an AudioWorklet processor that fills
 // each block of the output as the output asks for it, at the context's own
-// rate, and tells the page which rows start at which of the context's frames.
+// rate, from the song it renders a few seconds ahead, and tells the page which
+// rows start at which of the context's frames.
 // Without AudioWorklet the page runs the same player on its own thread, from a
 // ScriptProcessor: this file is then an ordinary script of the page.
 
@@ -10,8 +11,10 @@
 // { type: 'start', file: ArrayBuffer, capture: bool }, { type: 'stop' },
 // { type: 'controls', paused, volume, muted } and { type: 'capture' }; the
 // player answers with { type: 'started', result }, { type: 'rows', rows:
-// [[frame, position, row], ...] }, { type: 'status', songFrames, gapFrames,
-// playing } and { type: 'capture', samples: Int16Array }.
+// [[frame, position, row], ...] } (rows rendered, each with the context frame
+// it will be played at), { type: 'paused', frame } and { type: 'resumed',
+// frame, rows }, { type: 'status', songFrames, gapFrames, playing } and
+// { type: 'capture', samples: Int16Array }.
 class ReliefPlayerCore {
   // The player's module needs nothing of the page: what its C library still
   // names (files, the environment) is answered with "not supported" or
@@ -90,8 +93,10 @@ class ReliefPlayerCore {
   }
 
   // Fills the two channels from the context's frame first on, at rate frames
-  // a second; gives the message for the page, or null: the rows that start in
-  // the block, and about four times a second how it goes.
+  // a second; gives the message for the page, or null: the rows rendered in
+  // the block; the pause's start, from which frame on the rows told are not
+  // heard, or its end, with all the rows ahead told again; and about four
+  // times a second how it goes.
   render(left, right, first, rate) {
     const e = this.exports;
     const frames = left.length;
@@ -106,19 +111,20 @@ class ReliefPlayerCore {
       this.songFrames += done;
       const stillPlaying = e.relief_player_playing() === 1;
       // Frames the song should have filled and did not: never, while the
-      // player renders on the output's demand.
+      // player renders ahead of the output.
       if (stillPlaying && !this.paused) this.gapFrames += frames - done;
       this.playing = stillPlaying;
     }
+    const rows = [];
     const count = e.relief_player_row_count();
-    if (count > 0) {
-      const rows = [];
-      for (let i = 0; i < count; i++) {
-        rows.push([e.relief_player_row_frame(i), e.relief_player_row_position(i),
-                   e.relief_player_row_row(i)]);
-      }
-      return { type: 'rows', rows: rows };
+    for (let i = 0; i < count; i++) {
+      rows.push([e.relief_player_row_frame(i), e.relief_player_row_position(i),
+                 e.relief_player_row_row(i)]);
     }
+    const event = e.relief_player_event();
+    if (event === 1) return { type: 'paused', frame: e.relief_player_event_frame() };
+    if (event === 2) return { type: 'resumed', frame: e.relief_player_event_frame(), rows: rows };
+    if (rows.length) return { type: 'rows', rows: rows };
     this.blocks += 1;
     if (this.blocks * frames >= rate / 4) {
       this.blocks = 0;

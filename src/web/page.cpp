@@ -41,8 +41,10 @@ EM_JS(void, TellPageEnded, (int exit_code), {
 
 // Whether the page has a sound output for the device; without one the song
 // keeps its pace on the machine's clock, silently.
-EM_JS(int, PageHasSound, (),
-      { return Module.reliefAudio && Module.reliefAudio.output != = 'none' ? 1 : 0; });
+EM_JS(int, PageHasSound, (), {
+  if (!Module.reliefAudio) return 0;
+  return Module.reliefAudio.output == 'none' ? 0 : 1;
+});
 
 // The song place being heard: position 0, row 0 before the music starts, the
 // last one heard after the intro's end.

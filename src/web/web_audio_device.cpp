@@ -43,6 +43,11 @@ std::uint64_t WebAudioDevice::HeardNs() const {
   return static_cast<std::uint64_t>(now * 1e6);
 }
 
+void WebAudioDevice::ForgetRowsFrom(double heard_ms) {
+  if (!player_) return;
+  player_->ForgetRowStartsFrom(static_cast<std::uint64_t>(std::max(heard_ms, 0.0) * 1e6));
+}
+
 void WebAudioDevice::NoteRowHeard(double heard_ms, kit::SongPlace place) {
   if (!player_) return;
   worst_row_lag_ms_ = std::max(worst_row_lag_ms_, last_read_ms_ - heard_ms);
@@ -59,6 +64,12 @@ EMSCRIPTEN_KEEPALIVE void relief_audio_row_heard(double heard_ms, int position, 
   if (!web::playing_device) return;
   web::playing_device->NoteRowHeard(
       heard_ms, {static_cast<std::uint16_t>(position), static_cast<std::uint16_t>(row)});
+}
+
+// The page's player paused its output: the rows it told of that would be
+// heard from heard_ms on are not; it tells them again when it plays on.
+EMSCRIPTEN_KEEPALIVE void relief_audio_rows_not_heard_from(double heard_ms) {
+  if (web::playing_device) web::playing_device->ForgetRowsFrom(heard_ms);
 }
 
 }  // extern "C"

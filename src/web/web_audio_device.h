@@ -35,6 +35,9 @@ class WebAudioDevice final : public kit::SoundDevice {
 
   // A row that starts to be heard at heard_ms on the page's clock.
   void NoteRowHeard(double heard_ms, kit::SongPlace place);
+  // The rows noted that would be heard from heard_ms on are not (the output
+  // paused): they are noted again with their new times.
+  void ForgetRowsFrom(double heard_ms);
   // By how much a read of the song place was behind the sound at worst, in
   // milliseconds: a read after a row was heard and before the page learnt of
   // it got the row before.

@@ -2,13 +2,20 @@
 // module of its own (no imports of the page's program, no runtime), which the
 // page's AudioWorklet instantiates. The worklet hands it the module file once,
 // then asks for one block of frames after another, at the audio context's own
-// rate; the player fills two float channels and lists the rows that start in
-// the block, by the context frame they start at, so that the page can tell the
-// show when each row is heard.
+// rate, and the player fills two float channels.
+//
+// It renders the song a few seconds ahead of the output and tells the page of
+// each row as soon as it is rendered, by the context frame it will be played
+// at: the page then knows the rows to be heard for seconds ahead, so that a
+// page thread that was blocked for a while reads the row being heard as soon
+// as it runs again, without waiting for the messages that piled up. The
+// listener's pause holds the output (the rows ahead are played later, by the
+// pause's length, and told again); volume and mute act on the output at once.
 //
 // The worklet's thread is the only caller: nothing here is shared.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "kit/player.h"
@@ -19,8 +26,17 @@ namespace {
 // Frames in the largest block asked for: an AudioWorklet asks for 128, a
 // ScriptProcessor for up to 16384.
 constexpr int kMaxBlockFrames = 16384;
-// Rows that may start in one block: a tick is at least 2.5 / 255 s long.
-constexpr int kMaxRowsPerBlock = kMaxBlockFrames / 256 + 1;
+// How far ahead of the output the song is rendered.
+constexpr int kLeadSeconds = 4;
+// Rows rendered ahead at most: the kit's row clock keeps 256.
+constexpr std::size_t kMaxRowsAhead = 128;
+// Frames rendered ahead in one block, beyond the block itself, as a multiple
+// of the block: the lead grows at three times the output's pace, so that no
+// block costs the audio thread much more than the ones before.
+constexpr int kAheadPerBlock = 3;
+// The longest tick at the highest rate libxmp mixes at: 2.5 / 32 s.
+constexpr int kMaxRateHz = 49'170;
+constexpr int kLongestTickFrames = kMaxRateHz * 5 / 64 + 64;
 
 struct RowStart {
   double frame = 0;
@@ -28,18 +44,35 @@ struct RowStart {
   std::uint16_t row = 0;
 };
 
+enum class BlockEvent { kNone = 0, kPaused = 1, kResumed = 2 };
+
 struct WorkletPlayer {
   kit::Player player;
   kit::OutputControls controls;
   std::vector<std::uint8_t> file;
+  int rate_hz = 0;
+  // Playing from the start until the output has played the song's last frame.
   bool playing = false;
-  // The rest of the last tick rendered, still to be played.
-  const std::int16_t* pending = nullptr;
-  int pending_frames = 0;
+  // The player has nothing more to render.
+  bool song_done = false;
+  // The song rendered ahead: frame n of the song at ring[n % ring_frames].
+  std::vector<std::int16_t> ring;
+  std::uint64_t ring_frames = 0;
+  std::uint64_t rendered = 0;
+  std::uint64_t played = 0;
+  // The rows rendered and not yet played, with the context frames they will
+  // be played at.
+  std::deque<RowStart> ahead;
+  // The output held by the listener's pause, since the context frame paused_at.
+  bool output_paused = false;
+  double paused_at = 0;
+  // What the last block has to tell the page: the rows it reports and the
+  // pause's start or end.
+  std::vector<RowStart> reported;
+  BlockEvent event = BlockEvent::kNone;
+  double event_frame = 0;
   std::vector<float> left = std::vector<float>(kMaxBlockFrames);
   std::vector<float> right = std::vector<float>(kMaxBlockFrames);
-  RowStart rows[kMaxRowsPerBlock];
-  int row_count = 0;
   // Every frame the player rendered since the start, before the volume, when
   // asked for: the page's tests compare it with the native recording.
   bool capture = false;
@@ -51,20 +84,78 @@ WorkletPlayer& State() {
   return state;
 }
 
-// Copies n frames of the pending tick into the block from frame at.
-void TakePending(WorkletPlayer& s, int at, int n) {
-  if (s.capture) {
-    s.captured.insert(s.captured.end(), s.pending, s.pending + n * kit::kChannelsOut);
+void Reset(WorkletPlayer& s) {
+  s.playing = false;
+  s.song_done = false;
+  s.rendered = 0;
+  s.played = 0;
+  s.ahead.clear();
+  s.output_paused = false;
+  s.reported.clear();
+  s.event = BlockEvent::kNone;
+}
+
+// Renders ticks into the ring until it holds at least frames beyond what is
+// played, and then on towards the lead as far as this block may. first is
+// the context frame of the next frame to play.
+void RenderAhead(WorkletPlayer& s, int frames, double first) {
+  const std::uint64_t lead = static_cast<std::uint64_t>(s.rate_hz) * kLeadSeconds;
+  const std::uint64_t most =
+      s.played +
+      std::max<std::uint64_t>(
+          frames, std::min<std::uint64_t>(lead, s.rendered - s.played + kAheadPerBlock * frames));
+  while (!s.song_done) {
+    const std::uint64_t queued = s.rendered - s.played;
+    if (queued >= static_cast<std::uint64_t>(frames) &&
+        (s.rendered >= most || s.ahead.size() >= kMaxRowsAhead)) {
+      break;
+    }
+    const std::uint64_t rows_before = s.player.rows_started();
+    const auto tick = s.player.RenderTick(0);
+    if (!tick || tick->empty()) {
+      s.song_done = true;
+      break;
+    }
+    if (s.player.rows_started() != rows_before) {
+      const kit::SongPlace place = s.player.PlaceHeardBy(0);
+      const RowStart row{first + static_cast<double>(queued), place.position, place.row};
+      s.ahead.push_back(row);
+      s.reported.push_back(row);
+    }
+    if (s.capture) s.captured.insert(s.captured.end(), tick->begin(), tick->end());
+    const std::uint64_t tick_frames = tick->size() / kit::kChannelsOut;
+    for (std::uint64_t i = 0; i < tick_frames; ++i) {
+      const std::uint64_t at = (s.rendered + i) % s.ring_frames * kit::kChannelsOut;
+      s.ring[at] = (*tick)[i * kit::kChannelsOut];
+      s.ring[at + 1] = (*tick)[i * kit::kChannelsOut + 1];
+    }
+    s.rendered += tick_frames;
   }
+}
+
+// Plays up to frames of the ring into the channels, at the volume; gives how
+// many.
+int PlayFromRing(WorkletPlayer& s, int frames) {
+  const int n = static_cast<int>(std::min<std::uint64_t>(frames, s.rendered - s.played));
   const std::uint32_t gain = s.controls.gain_q16();
   for (int i = 0; i < n; ++i) {
-    std::int16_t frame[kit::kChannelsOut] = {s.pending[2 * i], s.pending[2 * i + 1]};
+    const std::uint64_t at = (s.played + i) % s.ring_frames * kit::kChannelsOut;
+    std::int16_t frame[kit::kChannelsOut] = {s.ring[at], s.ring[at + 1]};
     kit::ScaleSamples(frame, gain);
-    s.left[at + i] = frame[0] / 32768.0f;
-    s.right[at + i] = frame[1] / 32768.0f;
+    s.left[i] = frame[0] / 32768.0f;
+    s.right[i] = frame[1] / 32768.0f;
   }
-  s.pending += n * kit::kChannelsOut;
-  s.pending_frames -= n;
+  s.played += n;
+  return n;
+}
+
+// Row i that the last block reports; the first for an index out of range.
+const RowStart& Reported(int i) {
+  const auto& reported = State().reported;
+  static const RowStart none;
+  if (reported.empty()) return none;
+  return reported[static_cast<std::size_t>(
+      std::clamp<int>(i, 0, static_cast<int>(reported.size()) - 1))];
 }
 
 }  // namespace
@@ -89,9 +180,7 @@ __attribute__((export_name("relief_player_start"))) int relief_player_start(int 
   WorkletPlayer& s = State();
   if (s.playing) s.player.End();
   s.player.Release();
-  s.playing = false;
-  s.pending = nullptr;
-  s.pending_frames = 0;
+  Reset(s);
   s.captured.clear();
   s.capture = capture != 0;
   if (!s.player.Open()) return 1;
@@ -103,6 +192,7 @@ __attribute__((export_name("relief_player_start"))) int relief_player_start(int 
     case kit::PlayerResult::kFailed:
       return 2;
   }
+  if (rate_hz > kMaxRateHz) return 3;
   switch (s.player.Start(rate_hz)) {
     case kit::PlayerResult::kDone:
       break;
@@ -111,20 +201,23 @@ __attribute__((export_name("relief_player_start"))) int relief_player_start(int 
     case kit::PlayerResult::kFailed:
       return 3;
   }
+  s.rate_hz = rate_hz;
+  s.ring_frames = static_cast<std::uint64_t>(rate_hz) * kLeadSeconds +
+                  (kAheadPerBlock + 1) * kMaxBlockFrames + kLongestTickFrames;
+  s.ring.assign(s.ring_frames * kit::kChannelsOut, 0);
   s.playing = true;
   return 0;
 }
 
-// Nothing more is rendered until the next start.
+// Nothing more is played until the next start.
 __attribute__((export_name("relief_player_stop"))) void relief_player_stop() {
   WorkletPlayer& s = State();
   if (s.playing) s.player.End();
-  s.playing = false;
-  s.pending_frames = 0;
+  Reset(s);
 }
 
-// The listener's controls: while paused the song waits where it is and the
-// blocks are silent; the volume in percent, and mute, as the window's.
+// The listener's controls: while paused the output is held and silent, and
+// the song waits where it is; the volume in percent, and mute, as the window's.
 __attribute__((export_name("relief_player_controls"))) void relief_player_controls(int paused,
                                                                                    int volume,
                                                                                    int muted) {
@@ -135,42 +228,58 @@ __attribute__((export_name("relief_player_controls"))) void relief_player_contro
 }
 
 // Fills frames (at most 16384) of the two channels, the first of them the
-// context's frame first_frame, and notes the rows that start in them. Gives
-// how many of them hold the song: all of them while it plays, fewer once it
-// has nothing more to play, none while paused or stopped (silence).
+// context's frame first_frame. Gives how many of them hold the song: all of
+// them while it plays, fewer once it has nothing more to play, none while
+// paused or stopped (silence). What the block has to tell the page is then in
+// relief_player_event and the rows reported.
 __attribute__((export_name("relief_player_render"))) int relief_player_render(int frames,
                                                                               double first_frame) {
   WorkletPlayer& s = State();
   frames = std::clamp(frames, 0, kMaxBlockFrames);
-  s.row_count = 0;
+  s.reported.clear();
+  s.event = BlockEvent::kNone;
   int done = 0;
-  while (s.playing && !s.controls.paused() && done < frames) {
-    if (s.pending_frames == 0) {
-      const std::uint64_t rows_before = s.player.rows_started();
-      const auto tick = s.player.RenderTick(0);
-      if (!tick || tick->empty()) {
-        s.playing = false;
-        break;
-      }
-      if (s.player.rows_started() != rows_before && s.row_count < kMaxRowsPerBlock) {
-        const kit::SongPlace place = s.player.PlaceHeardBy(0);
-        s.rows[s.row_count++] = {first_frame + done, place.position, place.row};
-      }
-      s.pending = tick->data();
-      s.pending_frames = static_cast<int>(tick->size() / kit::kChannelsOut);
+  if (s.playing && s.controls.paused()) {
+    if (!s.output_paused) {
+      s.output_paused = true;
+      s.paused_at = first_frame;
+      s.event = BlockEvent::kPaused;
+      s.event_frame = first_frame;
     }
-    const int n = std::min(frames - done, s.pending_frames);
-    TakePending(s, done, n);
-    done += n;
+  } else if (s.playing) {
+    if (s.output_paused) {
+      // The rows ahead are played later by the pause's length: told again.
+      s.output_paused = false;
+      for (RowStart& row : s.ahead) row.frame += first_frame - s.paused_at;
+      s.reported.assign(s.ahead.begin(), s.ahead.end());
+      s.event = BlockEvent::kResumed;
+      s.event_frame = first_frame;
+    }
+    RenderAhead(s, frames, first_frame);
+    done = PlayFromRing(s, frames);
+    while (!s.ahead.empty() && s.ahead.front().frame < first_frame + done) s.ahead.pop_front();
+    if (s.song_done && s.played == s.rendered) s.playing = false;
   }
   std::fill(s.left.begin() + done, s.left.begin() + frames, 0.0f);
   std::fill(s.right.begin() + done, s.right.begin() + frames, 0.0f);
   return done;
 }
 
-// 1 while the song plays (paused or not), 0 once stopped or at its end.
+// 1 while the song plays (paused or not), 0 once stopped or played to its end.
 __attribute__((export_name("relief_player_playing"))) int relief_player_playing() {
   return State().playing ? 1 : 0;
+}
+
+// What the last block has to tell: 0 nothing but the rows reported, 1 the
+// output paused from relief_player_event_frame on (the rows from there on are
+// not heard when they were told), 2 it played again from that frame (the rows
+// reported are all those ahead, told again).
+__attribute__((export_name("relief_player_event"))) int relief_player_event() {
+  return static_cast<int>(State().event);
+}
+
+__attribute__((export_name("relief_player_event_frame"))) double relief_player_event_frame() {
+  return State().event_frame;
 }
 
 __attribute__((export_name("relief_player_left"))) const float* relief_player_left() {
@@ -181,22 +290,22 @@ __attribute__((export_name("relief_player_right"))) const float* relief_player_r
   return State().right.data();
 }
 
-// The rows that started in the last block: how many, and each one's context
-// frame, position and row (those of the first row for an index out of range).
+// The rows the last block reports: how many, and each one's context frame,
+// position and row (those of the first for an index out of range).
 __attribute__((export_name("relief_player_row_count"))) int relief_player_row_count() {
-  return State().row_count;
+  return static_cast<int>(State().reported.size());
 }
 
 __attribute__((export_name("relief_player_row_frame"))) double relief_player_row_frame(int i) {
-  return State().rows[std::clamp(i, 0, kMaxRowsPerBlock - 1)].frame;
+  return Reported(i).frame;
 }
 
 __attribute__((export_name("relief_player_row_position"))) int relief_player_row_position(int i) {
-  return State().rows[std::clamp(i, 0, kMaxRowsPerBlock - 1)].position;
+  return Reported(i).position;
 }
 
 __attribute__((export_name("relief_player_row_row"))) int relief_player_row_row(int i) {
-  return State().rows[std::clamp(i, 0, kMaxRowsPerBlock - 1)].row;
+  return Reported(i).row;
 }
 
 // What was rendered since the start, when it was asked to be kept: interleaved

@@ -36,9 +36,9 @@ function nativeSamples() {
   return new Int16Array(copy);
 }
 
-// Plays the song in 128-frame blocks until position 8 starts or frames run
-// out; before each block, at(block) may send the player messages. Gives the
-// rows, every block's output and the frames played.
+// Plays the song in 128-frame blocks until position 8 is told of or frames
+// run out; before each block, at(block) may send the player messages. Gives
+// the rows, every block's output and the frames played.
 async function play(rate, options = {}) {
   const core = await ReliefPlayerCore.instantiate(fs.readFileSync(wasmPath));
   const file = options.file || moduleFile();
@@ -53,7 +53,11 @@ async function play(rate, options = {}) {
     const l = new Float32Array(QUANTUM);
     const r = new Float32Array(QUANTUM);
     const message = core.render(l, r, frame, rate);
-    if (message && message.type === 'rows') rows.push(...message.rows);
+    if (message && message.type === 'paused') {
+      // The rows told from the pause on come again when the output goes on.
+      rows.splice(0, rows.length, ...rows.filter((row) => row[0] < message.frame));
+    }
+    if (message && message.rows) rows.push(...message.rows);
     left.push(l);
     right.push(r);
     frame += QUANTUM;
@@ -173,14 +177,16 @@ const CASES = {
       }
     }
     check(silent, 'paused blocks are silent');
-    const n = paused.captured.length;
-    check(n === plain.captured.length - pauseBlocks * QUANTUM * 2 &&
-          paused.captured.every((v, i) => v === plain.captured[i]),
-          'after the pause the song goes on where it was, with the same samples');
-    const shift = paused.rows.map((r, i) => r[0] - plain.rows[i][0]);
-    check(shift.every((s, i) => paused.rows[i][0] < pauseFrom * QUANTUM ? s === 0
-                                                                        : s === pauseBlocks * QUANTUM),
-          'rows after the pause come later by the pause');
+    const heard = paused.left.filter((b, i) => i < pauseFrom || i >= pauseFrom + pauseBlocks);
+    check(heard.every((b, i) => b.every((v, j) => v === plain.left[i][j])),
+          'after the pause the output goes on where it was, with the same samples');
+    const pausedAt = pauseFrom * QUANTUM;
+    const rowsBefore = plain.rows.filter((r) => r[0] < pausedAt).length;
+    const later = paused.rows.map((r, i) => r[0] - plain.rows[i][0]);
+    check(paused.rows.length > rowsBefore + 10 &&
+          later.every((d, i) => d === (i < rowsBefore ? 0 : pauseBlocks * QUANTUM)),
+          'the rows before the pause keep their frames, those after it come later by the ' +
+          'pause: ' + paused.rows.length + ' rows, ' + rowsBefore + ' before it');
     check(paused.status.gapFrames === 0, 'a pause is no gap: ' + paused.status.gapFrames);
 
     const peak = (run) => Math.max(...run.left.map((b) => Math.max(...b.map(Math.abs))));
