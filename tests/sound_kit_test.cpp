@@ -337,10 +337,8 @@ TEST(SoundKit, RowsNotedFromElsewhereAreHeardAtTheirTimesAndCanBeTakenBack) {
     kit::SongPlace place;
   };
   const Case cases[] = {
-      {"before the first row", 999, {0, 0}},
-      {"row 3, before the hold", 1300, {0, 3}},
-      {"during the hold", 5000, {0, 3}},
-      {"row 4 after the hold", 11'400, {0, 4}},
+      {"before the first row", 999, {0, 0}}, {"row 3, before the hold", 1300, {0, 3}},
+      {"during the hold", 5000, {0, 3}},     {"row 4 after the hold", 11'400, {0, 4}},
       {"the last row", 20'000, {0, 9}},
   };
   for (const Case& c : cases) EXPECT_EQ(player.PlaceHeardBy(c.now_ns), c.place) << c.name;

@@ -458,7 +458,7 @@ def sound_plays_at_pitch(page, checks, native):
                  "sounds" % (gaps, windows))
 
 
-def no_sound_lost(page, checks):
+def no_sound_lost(page, checks, output="AudioWorklet"):
     """Every frame the output asked for while the song played held the song, and the
     browser's own count of frames the output missed."""
     sound = page.js("""(() => {
@@ -468,7 +468,7 @@ def no_sound_lost(page, checks):
                  underruns: stats ? stats.underrunEvents : null,
                  underrunMs: stats ? stats.underrunDuration * 1000 : null };
       })()""")
-    checks.check(sound["output"] == "AudioWorklet" and sound["dropped"] == 0 and
+    checks.check(sound["output"] == output and sound["dropped"] == 0 and
                  not sound["underruns"], "no frame of the song dropped or late: %s" % sound)
 
 
@@ -557,6 +557,17 @@ LATE_OUTPUT = """
 """
 
 
+# A browser without AudioWorklet, and one without Web Audio at all.
+NO_WORKLET = """
+  delete window.AudioWorkletNode;
+  delete BaseAudioContext.prototype.audioWorklet;
+"""
+NO_WEB_AUDIO = """
+  delete window.AudioContext;
+  delete window.webkitAudioContext;
+"""
+
+
 def sound_under(page_path, checks, native, trouble):
     """The show to position 8 with the page in trouble: its CPU slowed 4 times,
     its thread blocked for 2 s mid-show, its output reporting 150 ms more
@@ -567,7 +578,13 @@ def sound_under(page_path, checks, native, trouble):
     page = Page(page_path, before_load)
     try:
         if trouble == SLOW:
+            loop = "(() => { const start = performance.now(); let x = 0; " \
+                   "for (let i = 0; i < 2e7; i++) x += i % 7; return performance.now() - start; })()"
+            quick = page.js(loop)
             page.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
+            slow = page.js(loop)
+            print("     the page's thread is %.1f times slower (a loop of %.0f ms takes %.0f ms)"
+                  % (slow / quick, quick, slow))
         page.start_sampler()
         page.js("reliefAudio.captureSound = true")
         page.click("start")
@@ -583,7 +600,7 @@ def sound_under(page_path, checks, native, trouble):
         time.sleep(0.5)
         song_pace(page, checks, min_rows=300 if trouble == BLOCKED else 400)
         rows_against_the_sound(page, checks)
-        no_sound_lost(page, checks)
+        no_sound_lost(page, checks, "ScriptProcessor" if trouble == NO_WORKLET else "AudioWorklet")
         if trouble == AT_48K:
             checks.check(page.js("reliefAudio.context.sampleRate") == 48000,
                          "the context runs at 48 kHz")
@@ -632,6 +649,30 @@ def case_escape(page_path, ramp, checks, native=None):
         page.close()
 
 
+def case_no_web_audio(page_path, ramp, checks, native=None):
+    """A browser without Web Audio: the show plays silently at the song's pace,
+    and one line on the page says why."""
+    page = Page(page_path, NO_WEB_AUDIO)
+    try:
+        page.start_sampler()
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.running", 10), "the show starts on a click")
+        checks.check(page.wait_for("reliefStatus.position >= 2", 20), "the song goes on")
+        note = page.js("(() => { const note = document.getElementById('sound-note'); "
+                       "return note.hidden ? '' : note.textContent; })()")
+        checks.check("without sound" in note and "Web Audio" in note,
+                     "the page says why there is no sound: %r" % note)
+        status = page.status()
+        checks.check(status["soundOutput"] == "none", "no sound output: %s" % status["soundOutput"])
+        rows = [(t / 1000, p * 64 + r) for t, p, r, _ in page.js("window.sampled.rows")
+                if p * 64 + r > 0]
+        pace = (rows[-1][0] - rows[0][0]) / (rows[-1][1] - rows[0][1]) * 1000
+        checks.check(abs(pace - ROW_MS) <= ROW_MS * 0.01,
+                     "rows of %.2f ms without sound (%.1f within 1 %%)" % (pace, ROW_MS))
+    finally:
+        page.close()
+
+
 def sound_case(trouble):
     def case(page_path, ramp, checks, native):
         sound_under(page_path, checks, native, trouble)
@@ -641,10 +682,12 @@ def sound_case(trouble):
 CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape,
          "SoundOnASlowPage": sound_case(SLOW), "SoundOnABlockedPage": sound_case(BLOCKED),
          "SoundWithALateOutput": sound_case(LATE_OUTPUT),
-         "SoundInA48kHzContext": sound_case(AT_48K)}
+         "SoundInA48kHzContext": sound_case(AT_48K),
+         "SoundWithoutAudioWorklet": sound_case(NO_WORKLET),
+         "SilentWithoutWebAudio": case_no_web_audio}
 # The cases that compare the page's sound with the native recording.
 NEEDS_NATIVE = {"SoundOnASlowPage", "SoundOnABlockedPage", "SoundWithALateOutput",
-                "SoundInA48kHzContext"}
+                "SoundInA48kHzContext", "SoundWithoutAudioWorklet"}
 
 
 def main():
