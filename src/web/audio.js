@@ -20,6 +20,7 @@ const reliefAudio = {
   node: null,
   output: 'none',    // how the page plays the sound: AudioWorklet, ScriptProcessor or none
   why: '',           // when there is no sound, why, in one line for the page
+  onWhy: null,       // the page's way to show why, when the sound stops during a show
   send: null,        // a message to the player
   dropped: 0,        // frames of the song that the output asked for and did not get
   songFrames: 0,     // frames of the song played since its start
@@ -98,6 +99,7 @@ const reliefAudio = {
       { numberOfInputs: 0, outputChannelCount: [2] });
     const ready = this.answer('ready');
     node.port.onmessage = (event) => this.receive(event.data);
+    node.onprocessorerror = () => this.fail('the audio thread\'s player failed');
     const bytes = this.playerBytes();
     node.port.postMessage({ type: 'load', wasm: bytes.buffer }, [bytes.buffer]);
     await ready;
@@ -151,7 +153,11 @@ const reliefAudio = {
         this.dropped = message.gapFrames;
         break;
       case 'started':
-        if (message.result !== 0) console.warn('relief: the sound player did not start');
+        if (message.result !== 0) {
+          this.fail(['', 'it had no memory', 'it cannot play the tune',
+                     'it cannot mix at ' + this.context.sampleRate + ' Hz'][message.result] ||
+                    'error ' + message.result);
+        }
         break;
       case 'failed': {
         const waiting = this.waiting.get('ready');
@@ -165,6 +171,14 @@ const reliefAudio = {
       this.waiting.delete(message.type);
       waiting.resolve(message);
     }
+  },
+
+  // The player cannot play: the song goes on silently, and the page says why.
+  fail(reason) {
+    this.why = 'The sound stopped (' + reason + '): the show goes on without it.';
+    console.warn('relief: ' + this.why);
+    if (this.onWhy) this.onWhy(this.why);
+    Module._relief_audio_failed();
   },
 
   // When the context's frame is heard, in performance.now() milliseconds: the

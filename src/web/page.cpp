@@ -76,7 +76,7 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
   page.machine = std::make_unique<web::BrowserMachine>(PageSettings());
   page.place = {};
   page.worst_row_lag_ms = 0;
-  auto device = PageHasSound() ? std::make_unique<web::WebAudioDevice>() : nullptr;
+  auto device = PageHasSound() ? std::make_unique<web::WebAudioDevice>(*page.machine) : nullptr;
   web::WebAudioDevice* audio = device.get();
   page.machine->SetStandardOutputSink([](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);

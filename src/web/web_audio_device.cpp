@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "kit/clocked_devices.h"
 #include "kit/player.h"
 
 // The page's side: Module.reliefAudio.start(file) and stop().
@@ -34,22 +35,35 @@ void WebAudioDevice::Stop() {
   if (!player_) return;
   player_ = nullptr;
   if (playing_device == this) playing_device = nullptr;
+  if (silent_) {
+    silent_->Stop();
+    silent_.reset();
+  }
   StopSongOnPage();
 }
 
+void WebAudioDevice::PlaySilently() {
+  if (!player_ || silent_) return;
+  // The rows the page's player told of are on another clock.
+  player_->ForgetRowStartsFrom(0);
+  silent_ = kit::MakeNoSoundDevice(machine_);
+  silent_->Start(*player_);
+}
+
 std::uint64_t WebAudioDevice::HeardNs() const {
+  if (silent_) return silent_->HeardNs();
   const double now = emscripten_get_now();
   last_read_ms_ = now;
   return static_cast<std::uint64_t>(now * 1e6);
 }
 
 void WebAudioDevice::ForgetRowsFrom(double heard_ms) {
-  if (!player_) return;
+  if (!player_ || silent_) return;
   player_->ForgetRowStartsFrom(static_cast<std::uint64_t>(std::max(heard_ms, 0.0) * 1e6));
 }
 
 void WebAudioDevice::NoteRowHeard(double heard_ms, kit::SongPlace place) {
-  if (!player_) return;
+  if (!player_ || silent_) return;
   worst_row_lag_ms_ = std::max(worst_row_lag_ms_, last_read_ms_ - heard_ms);
   player_->NoteRowStart(static_cast<std::uint64_t>(std::max(heard_ms, 0.0) * 1e6), place);
 }
@@ -70,6 +84,11 @@ EMSCRIPTEN_KEEPALIVE void relief_audio_row_heard(double heard_ms, int position, 
 // heard from heard_ms on are not; it tells them again when it plays on.
 EMSCRIPTEN_KEEPALIVE void relief_audio_rows_not_heard_from(double heard_ms) {
   if (web::playing_device) web::playing_device->ForgetRowsFrom(heard_ms);
+}
+
+// The page's player cannot play: the song goes on silently.
+EMSCRIPTEN_KEEPALIVE void relief_audio_failed() {
+  if (web::playing_device) web::playing_device->PlaySilently();
 }
 
 }  // extern "C"

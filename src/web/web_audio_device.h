@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "kit/player.h"
 #include "kit/sound_device.h"
+#include "pc/machine.h"
 
 // The page's audio output, as the sound kit's device. The song plays in the
 // browser's audio thread, by a player of its own there (the page's
@@ -14,12 +16,16 @@
 // reads the row being heard as it reads it from a player on the timer
 // interrupt. The device's clock is the page's (performance.now()).
 //
+// When the page's player cannot play (it did not start, or its processor
+// failed), the song goes on silently on the machine's clock, as with No
+// Sound, so that the show still follows it.
+//
 // The page runs on one thread: rows are noted between the program's waits.
 namespace web {
 
 class WebAudioDevice final : public kit::SoundDevice {
  public:
-  WebAudioDevice() = default;
+  explicit WebAudioDevice(pc::Machine& machine) : machine_(machine) {}
   ~WebAudioDevice() override;
   WebAudioDevice(const WebAudioDevice&) = delete;
   WebAudioDevice& operator=(const WebAudioDevice&) = delete;
@@ -38,13 +44,19 @@ class WebAudioDevice final : public kit::SoundDevice {
   // The rows noted that would be heard from heard_ms on are not (the output
   // paused): they are noted again with their new times.
   void ForgetRowsFrom(double heard_ms);
+  // The page's player cannot play: the song goes on from its start on the
+  // machine's clock, silently, until Stop.
+  void PlaySilently();
   // By how much a read of the song place was behind the sound at worst, in
   // milliseconds: a read after a row was heard and before the page learnt of
   // it got the row before.
   double worst_row_lag_ms() const { return worst_row_lag_ms_; }
 
  private:
+  pc::Machine& machine_;
   kit::Player* player_ = nullptr;
+  // The No Sound device the song goes on with, once the page's player failed.
+  std::unique_ptr<kit::SoundDevice> silent_;
   mutable double last_read_ms_ = 0;
   double worst_row_lag_ms_ = 0;
 };

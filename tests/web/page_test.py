@@ -649,21 +649,23 @@ def case_escape(page_path, ramp, checks, native=None):
         page.close()
 
 
-def case_no_web_audio(page_path, ramp, checks, native=None):
-    """A browser without Web Audio: the show plays silently at the song's pace,
-    and one line on the page says why."""
-    page = Page(page_path, NO_WEB_AUDIO)
+def silent_show(page_path, checks, before_load, broken_player, said):
+    """The show plays silently at the song's pace, and one line on the page
+    says why: without Web Audio, or when the audio thread's player cannot play
+    (here given a file that is no module)."""
+    page = Page(page_path, before_load)
     try:
         page.start_sampler()
+        if broken_player:
+            page.js("(() => { const start = reliefAudio.start.bind(reliefAudio); "
+                    "reliefAudio.start = () => start(new Uint8Array(64)); })()")
         page.click("start")
         checks.check(page.wait_for("reliefStatus.running", 10), "the show starts on a click")
         checks.check(page.wait_for("reliefStatus.position >= 2", 20), "the song goes on")
         note = page.js("(() => { const note = document.getElementById('sound-note'); "
                        "return note.hidden ? '' : note.textContent; })()")
-        checks.check("without sound" in note and "Web Audio" in note,
+        checks.check(all(words in note for words in said),
                      "the page says why there is no sound: %r" % note)
-        status = page.status()
-        checks.check(status["soundOutput"] == "none", "no sound output: %s" % status["soundOutput"])
         rows = [(t / 1000, p * 64 + r) for t, p, r, _ in page.js("window.sampled.rows")
                 if p * 64 + r > 0]
         pace = (rows[-1][0] - rows[0][0]) / (rows[-1][1] - rows[0][1]) * 1000
@@ -671,6 +673,14 @@ def case_no_web_audio(page_path, ramp, checks, native=None):
                      "rows of %.2f ms without sound (%.1f within 1 %%)" % (pace, ROW_MS))
     finally:
         page.close()
+
+
+def case_no_web_audio(page_path, ramp, checks, native=None):
+    silent_show(page_path, checks, NO_WEB_AUDIO, False, ["without sound", "Web Audio"])
+
+
+def case_broken_player(page_path, ramp, checks, native=None):
+    silent_show(page_path, checks, None, True, ["cannot play the tune", "without it"])
 
 
 def sound_case(trouble):
@@ -684,7 +694,8 @@ CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escap
          "SoundWithALateOutput": sound_case(LATE_OUTPUT),
          "SoundInA48kHzContext": sound_case(AT_48K),
          "SoundWithoutAudioWorklet": sound_case(NO_WORKLET),
-         "SilentWithoutWebAudio": case_no_web_audio}
+         "SilentWithoutWebAudio": case_no_web_audio,
+         "SilentWhenThePlayerCannotPlay": case_broken_player}
 # The cases that compare the page's sound with the native recording.
 NEEDS_NATIVE = {"SoundOnASlowPage", "SoundOnABlockedPage", "SoundWithALateOutput",
                 "SoundInA48kHzContext", "SoundWithoutAudioWorklet"}
