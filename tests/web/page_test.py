@@ -675,6 +675,34 @@ def silent_show(page_path, checks, before_load, broken_player, said):
         page.close()
 
 
+def case_pause(page_path, ramp, checks, native=None):
+    """The sound paused for 2 s in the first scene: the song place stands still
+    while it is, goes on from there after it, and the rows read stay those
+    heard."""
+    page = Page(page_path)
+    try:
+        page.start_sampler()
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.position >= 1", 20), "the song plays")
+        paused_at = page.js("(reliefAudio.setPaused(true), performance.now())")
+        time.sleep(2)
+        resumed_at = page.js("(reliefAudio.setPaused(false), performance.now())")
+        checks.check(page.wait_for("reliefStatus.position >= 2", 20), "the song goes on")
+        reads = page.js("window.sampled.rows")
+        # The output holds within a block or two of the pause; the first row
+        # after it is heard a moment after the output plays again.
+        during = [(p, r) for t, p, r, _ in reads if paused_at + 100 < t < resumed_at]
+        checks.check(not during, "no row starts while the sound is paused: %s" % during)
+        gap = max(b[0] - a[0] for a, b in zip(reads, reads[1:]))
+        checks.check(2000 <= gap <= 2000 + ROW_MS + 100,
+                     "the longest row lasts the pause and a row at most: %.0f ms" % gap)
+        rows_against_the_sound(page, checks)
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+
+
 def case_no_web_audio(page_path, ramp, checks, native=None):
     silent_show(page_path, checks, NO_WEB_AUDIO, False, ["without sound", "Web Audio"])
 
@@ -695,7 +723,8 @@ CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escap
          "SoundInA48kHzContext": sound_case(AT_48K),
          "SoundWithoutAudioWorklet": sound_case(NO_WORKLET),
          "SilentWithoutWebAudio": case_no_web_audio,
-         "SilentWhenThePlayerCannotPlay": case_broken_player}
+         "SilentWhenThePlayerCannotPlay": case_broken_player,
+         "SoundPausesAndGoesOn": case_pause}
 # The cases that compare the page's sound with the native recording.
 NEEDS_NATIVE = {"SoundOnASlowPage", "SoundOnABlockedPage", "SoundWithALateOutput",
                 "SoundInA48kHzContext", "SoundWithoutAudioWorklet"}
