@@ -320,24 +320,24 @@ def rows_against_the_sound(page, checks, tolerance_ms=15):
     when = dict(heard)
     after = {heard[i][0]: heard[i + 1][1] for i in range(len(heard) - 1)}
     early = late = 0.0
-    worst = None
+    earliest = latest = None
     for i, (t, position, row, _) in enumerate(reads):
         place = position * 64 + row
         # Position 0, row 0 is also what is read before the song starts.
         if place != 0 and place in when and when[place] - t > early:
             early = when[place] - t
-            worst = ("early", position, row)
+            earliest = (position, row)
         if i > 0:
             previous = reads[i - 1][1] * 64 + reads[i - 1][2]
             # The previous place was last read at reads[i][3]: after the row
             # that follows it was heard, by this much.
             if previous in after and reads[i][3] - after[previous] > late:
                 late = reads[i][3] - after[previous]
-                worst = ("late", reads[i - 1][1], reads[i - 1][2])
+                latest = (reads[i - 1][1], reads[i - 1][2])
     checks.check(early <= tolerance_ms and late <= tolerance_ms,
                  "the rows read are within %d ms of the sound: read before being heard by "
-                 "%.1f ms at most, after the next was heard by %.1f ms at most (%d reads; worst "
-                 "%s)" % (tolerance_ms, early, late, len(reads), worst))
+                 "%.1f ms at most (%s), after the next was heard by %.1f ms at most (%s); %d "
+                 "reads" % (tolerance_ms, early, earliest, late, latest, len(reads)))
     lag = page.js("reliefStatus.rowLagMs")
     checks.check(lag <= tolerance_ms, "the show's own reads were behind the sound by %.1f ms "
                  "at most" % lag)
