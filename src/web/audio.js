@@ -39,6 +39,9 @@ const reliefAudio = {
   // starts sound only after a gesture. A second call resumes it.
   async open() {
     if (this.context) {
+      // The output opened before; whatever stopped the last show's sound is
+      // tried again.
+      this.why = '';
       await this.context.resume();
       return;
     }

@@ -64,7 +64,13 @@ void WebAudioDevice::ForgetRowsFrom(double heard_ms) {
 
 void WebAudioDevice::NoteRowHeard(double heard_ms, kit::SongPlace place) {
   if (!player_ || silent_) return;
-  worst_row_lag_ms_ = std::max(worst_row_lag_ms_, last_read_ms_ - heard_ms);
+  // A read between heard_ms and now got the place before this row: behind
+  // the sound, unless that was the same place (position 0, row 0 is also the
+  // place before the first row).
+  const kit::SongPlace before = player_->PlaceHeardBy(~std::uint64_t{0});
+  if (place != before) {
+    worst_row_lag_ms_ = std::max(worst_row_lag_ms_, last_read_ms_ - heard_ms);
+  }
   player_->NoteRowStart(static_cast<std::uint64_t>(std::max(heard_ms, 0.0) * 1e6), place);
 }
 
