@@ -57,7 +57,7 @@ web-deps:
 	@tools/install-web-deps.sh
 
 # The web build's tests: the WebAssembly renderer and the audio thread's player
-# under node, then the page in headless Chromium (real time, about 8 minutes),
+# under node, then the page in headless Chromium (real time, 7 to 8 minutes),
 # through the native build's CTest.
 web-test: web build
 	ctest --test-dir $(BUILD) --output-on-failure -R '^(WebRenderLight|WebWorkletPlayer)'
