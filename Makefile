@@ -66,10 +66,11 @@ web: web-deps
 web-deps:
 	@tools/install-web-deps.sh
 
-# The web build's tests: the WebAssembly renderer under node, then the page in
-# headless Chromium (real time, about 75 s), through the native build's CTest.
+# The web build's tests: the WebAssembly renderer and the audio thread's player
+# under node, then the page in headless Chromium (real time, 7 to 8 minutes),
+# through the native build's CTest.
 web-test: web build
-	ctest --test-dir $(BUILD) --output-on-failure -R '^WebRenderLight|^WebBuild'
+	ctest --test-dir $(BUILD) --output-on-failure -R '^(WebRenderLight|WebBuild|WebWorkletPlayer)'
 	ctest --test-dir $(BUILD) --output-on-failure -R '^LiveWebPage'
 
 # The frame's benchmark as WebAssembly under node beside the native one.

@@ -24,7 +24,7 @@ struct Page {
   web::WebAudioDevice* audio = nullptr;
   // What they last reported, kept when they go.
   kit::SongPlace place;
-  double worst_mix_ms = 0;
+  double worst_row_lag_ms = 0;
   bool running = false;
   bool ended = false;
   int exit_code = 0;
@@ -38,6 +38,13 @@ Page page;
 // The page learns that the program has ended, and how.
 EM_JS(void, TellPageEnded, (int exit_code), {
   if (Module.onReliefEnded) Module.onReliefEnded(exit_code);
+});
+
+// Whether the page has a sound output for the device; without one the song
+// keeps its pace on the machine's clock, silently.
+EM_JS(int, PageHasSound, (), {
+  if (!Module.reliefAudio) return 0;
+  return Module.reliefAudio.output == 'none' ? 0 : 1;
 });
 
 // The song place being heard: position 0, row 0 before the music starts, the
@@ -69,15 +76,9 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
   page.ended = false;
   page.machine = std::make_unique<web::BrowserMachine>(PageSettings());
   page.place = {};
-  page.worst_mix_ms = 0;
-  auto device = std::make_unique<web::WebAudioDevice>();
+  page.worst_row_lag_ms = 0;
+  auto device = PageHasSound() ? std::make_unique<web::WebAudioDevice>(*page.machine) : nullptr;
   web::WebAudioDevice* audio = device.get();
-  // The device is the kit's: the machine's waits pump it while the kit has it.
-  page.machine->SetIdleHandler(
-      [] {
-        if (page.audio) page.audio->Pump();
-      },
-      [] { return page.audio ? page.audio->NextDueMs() : 1e300; });
   page.machine->SetStandardOutputSink([](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -86,7 +87,7 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
                                          {}, [audio](kit::SoundKit* kit) {
                                            if (!kit) {
                                              page.place = page.kit->QuerySongPlace();
-                                             page.worst_mix_ms = audio->worst_mix_ms();
+                                             if (audio) page.worst_row_lag_ms = audio->worst_row_lag_ms();
                                            }
                                            page.kit = kit;
                                            page.audio = kit ? audio : nullptr;
@@ -158,10 +159,10 @@ EMSCRIPTEN_KEEPALIVE int relief_status_mode() {
   return page.display.mode;
 }
 
-// How far off the sound heard the song place the show reads can have been, at
-// worst, in milliseconds.
+// By how much a read of the song place was behind the sound heard, at worst,
+// in milliseconds.
 EMSCRIPTEN_KEEPALIVE double relief_status_row_lag_ms() {
-  return page.audio ? page.audio->worst_mix_ms() : page.worst_mix_ms;
+  return page.audio ? page.audio->worst_row_lag_ms() : page.worst_row_lag_ms;
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_status_running() {

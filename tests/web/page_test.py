@@ -1,15 +1,19 @@
 #!/usr/bin/env python3
 """The web page, build-web/relief.html, in a real headless Chromium.
 
-Usage: page_test.py PAGE RAMP_PROGRAM CASE
+Usage: page_test.py PAGE RAMP_PROGRAM CASE [NATIVE_PROGRAM]
 
 PAGE is the built page, RAMP_PROGRAM the WebAssembly render test (run under
 node with --ramp it prints the light ramp's colours), CASE one of the cases
-below. Exits 0 when the case passes, 1 when it fails, 77 (skipped) when the page
-or the browser is missing. The browser is Debian's chromium, driven through
+below, NATIVE_PROGRAM the native relief, whose `--record show.wav` the page's
+sound is compared with (the cases that look at the sound need it). Exits 0 when
+the case passes, 1 when it fails, 77 (skipped) when the page or the browser is
+missing. The browser is Debian's chromium, driven through
 chromium-driver; RELIEF_CHROMIUM and RELIEF_CHROMEDRIVER name others.
 """
 
+import base64
+import bisect
 import io
 import os
 import shutil
@@ -17,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 SKIP = 77
 # A window wider than 4:3: the picture is its centred 960x720, with black bars
@@ -34,7 +39,7 @@ def find(setting, name):
 class Page:
     """The page in a fresh browser with an empty profile of its own."""
 
-    def __init__(self, page):
+    def __init__(self, page, before_load=None):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
@@ -57,6 +62,10 @@ class Page:
         # The viewport itself at the window's size, whatever the browser's frame.
         self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
             "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": 1, "mobile": False})
+        # A script that changes what the browser reports, run before the page's own.
+        if before_load:
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                        {"source": before_load})
         self.driver.get("file://" + os.path.abspath(page))
         self.wait_for("window.reliefStatus && window.reliefStatus.ready", 30)
 
@@ -155,13 +164,29 @@ class Page:
               if (!reliefStatus.ended) requestAnimationFrame(look);
             }
             requestAnimationFrame(look);
+            // Each change with the time of the last read before it; and now
+            // and then the output's timestamp (context time, performance
+            // time), from which the test reckons when each row is heard.
             let last = -1;
+            let lastRead = 0;
+            window.sampled.output = [];
             const rows = setInterval(() => {
+              const now = performance.now();
               const place = reliefStatus.position * 64 + reliefStatus.row;
               if (place !== last) {
-                window.sampled.rows.push([performance.now(), reliefStatus.position,
-                                          reliefStatus.row]);
+                window.sampled.rows.push([now, reliefStatus.position, reliefStatus.row,
+                                          lastRead]);
                 last = place;
+              }
+              lastRead = now;
+              const context = reliefAudio.context;
+              const output = window.sampled.output;
+              if (context && context.getOutputTimestamp &&
+                  (!output.length || now - output[output.length - 1][2] > 50)) {
+                const stamp = context.getOutputTimestamp();
+                if (stamp.contextTime > 0 && stamp.performanceTime > 0) {
+                  output.push([stamp.contextTime, stamp.performanceTime, now]);
+                }
               }
               if (reliefStatus.ended) clearInterval(rows);
             }, 1);
@@ -244,7 +269,210 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
         checks.check(bars == 0, "the bars stay black: %d lit pixels in them" % bars)
 
 
-def case_whole_show(page_path, ramp, checks):
+def song_pace(page, checks, min_rows=400):
+    """The song's rows as the show reads them, each with the time it was first
+    seen: a row's length and when position 8 starts."""
+    rows = [(t / 1000, (position, row)) for t, position, row, _ in
+            page.js("window.sampled.rows")]
+    # Row 1 starts one row after the song's start.
+    changes = [(t, p) for t, p in rows if p != (0, 0)]
+    checks.check(len(changes) > min_rows, "rows seen: %d" % len(changes))
+    first_t, first_p = changes[0]
+    index = [(t, p[0] * 64 + p[1]) for t, p in changes if p[0] < 8]
+    n = len(index)
+    mean_t = sum(t for t, _ in index) / n
+    mean_i = sum(i for _, i in index) / n
+    slope = sum((t - mean_t) * (i - mean_i) for t, i in index) / sum(
+        (i - mean_i) ** 2 for _, i in index)
+    checks.check(first_p == (0, 1), "the first row after the start is row 1: %s" % (first_p,))
+    checks.check(abs(slope * 1000 - ROW_MS) <= ROW_MS * 0.01,
+                 "a row lasts %.2f ms (%.1f ms within 1 %%)" % (slope * 1000, ROW_MS))
+    eighth = next((t for t, p in changes if p[0] == 8), None)
+    song_start = first_t - ROW_MS / 1000
+    checks.check(eighth is not None and abs(eighth - song_start - 47.1) <= 0.2,
+                 "position 8 at %.2f s of the song (47.1 +- 0.2 s)" %
+                 ((eighth - song_start) if eighth else -1))
+
+
+def rows_against_the_sound(page, checks, tolerance_ms=15):
+    """Every read of the song place against when the rows are heard, as the
+    output's own timestamps (sampled by the test) place the frames the
+    worklet stamped them with: no row read before it is heard, no row still
+    read after the next one is heard, beyond the tolerance."""
+    rate = page.js("reliefAudio.context.sampleRate")
+    output = sorted((c, p) for c, p, _ in page.js("window.sampled.output"))
+    stamps = page.js("reliefAudio.rows")
+    reads = page.js("window.sampled.rows")
+    if not checks.check(output and stamps and reads, "the output's timestamps (%d), the rows "
+                        "stamped (%d) and read (%d)" % (len(output), len(stamps), len(reads))):
+        return
+    contexts = [c for c, _ in output]
+
+    def heard_ms(frame):
+        seconds = frame / rate
+        i = min(max(bisect.bisect_left(contexts, seconds), 0), len(output) - 1)
+        if i > 0 and abs(contexts[i - 1] - seconds) < abs(contexts[i] - seconds):
+            i -= 1
+        context, performance = output[i]
+        return performance + (seconds - context) * 1000
+
+    heard = [(position * 64 + row, heard_ms(frame)) for frame, position, row, _, _ in stamps]
+    when = dict(heard)
+    after = {heard[i][0]: heard[i + 1][1] for i in range(len(heard) - 1)}
+    early = late = 0.0
+    earliest = latest = None
+    for i, (t, position, row, _) in enumerate(reads):
+        place = position * 64 + row
+        # Position 0, row 0 is also what is read before the song starts.
+        if place != 0 and place in when and when[place] - t > early:
+            early = when[place] - t
+            earliest = (position, row)
+        if i > 0:
+            previous = reads[i - 1][1] * 64 + reads[i - 1][2]
+            # The previous place was last read at reads[i][3]: after the row
+            # that follows it was heard, by this much.
+            if previous in after and reads[i][3] - after[previous] > late:
+                late = reads[i][3] - after[previous]
+                latest = (reads[i - 1][1], reads[i - 1][2])
+    checks.check(early <= tolerance_ms and late <= tolerance_ms,
+                 "the rows read are within %d ms of the sound: read before being heard by "
+                 "%.1f ms at most (%s), after the next was heard by %.1f ms at most (%s); %d "
+                 "reads" % (tolerance_ms, early, earliest, late, latest, len(reads)))
+    lag = page.js("reliefStatus.rowLagMs")
+    checks.check(lag <= tolerance_ms, "the show's own reads were behind the sound by %.1f ms "
+                 "at most" % lag)
+
+
+def fetch_sound(page):
+    """What the page's player rendered in this show, as 16-bit stereo samples."""
+    length = page.driver.execute_async_script("""
+        const done = arguments[arguments.length - 1];
+        reliefAudio.capture().then((samples) => {
+          window.capturedSound = new Uint8Array(samples.buffer);
+          done(samples.length);
+        });""")
+    data = bytearray()
+    chunk = 1 << 20
+    for offset in range(0, length * 2, chunk):
+        data += base64.b64decode(page.js("""(() => {
+            const bytes = window.capturedSound.subarray(%d, %d);
+            let text = '';
+            for (let i = 0; i < bytes.length; i += 8192) {
+              text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
+            }
+            return btoa(text);
+          })()""" % (offset, offset + chunk)))
+    import numpy
+    return numpy.frombuffer(bytes(data), dtype="<i2")
+
+
+def native_sound(native):
+    """The native recording of the whole show, 16-bit stereo at 44.1 kHz."""
+    import numpy
+    directory = tempfile.mkdtemp(prefix="relief-native-")
+    try:
+        path = os.path.join(directory, "show.wav")
+        subprocess.run([native, "--record", path], check=True, capture_output=True)
+        with wave.open(path) as wav:
+            assert wav.getframerate() == 44100 and wav.getnchannels() == 2
+            return numpy.frombuffer(wav.readframes(wav.getnframes()), dtype="<i2")
+    finally:
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def song_from_first_sound(samples):
+    nonzero = samples.nonzero()[0]
+    return samples[nonzero[0] - nonzero[0] % 2:] if len(nonzero) else samples
+
+
+def positions_0_to_7(page):
+    """The page's sound of positions 0 to 7, the song the native recording
+    holds whole (it stops when position 8 starts), from its first sound on."""
+    played = fetch_sound(page)
+    stamps = page.js("reliefAudio.rows")
+    first = stamps[0][0]
+    eighth = next(frame for frame, position, _, _, _ in stamps if position == 8)
+    song = played[:int(eighth - first) * 2]
+    nonzero = song.nonzero()[0]
+    return song[nonzero[0] - nonzero[0] % 2:]
+
+
+def sound_is_the_native_recording(page, checks, native):
+    """The page's sound, sample for sample, against the native recording, from
+    their first sound on, through position 7."""
+    played = positions_0_to_7(page)
+    recorded = song_from_first_sound(native_sound(native))
+    n = min(len(played), len(recorded))
+    differ = (played[:n] != recorded[:n]).nonzero()[0]
+    checks.check(n > 44100 * 2 * 46 and len(differ) == 0,
+                 "the sound is the native recording's: %.1f s compared, %s" %
+                 (n / 2 / 44100, "no sample differs" if len(differ) == 0 else
+                  "%d samples differ, the first at %.3f s" % (len(differ), differ[0] / 2 / 44100)))
+
+
+def cents_between(played, rate, recorded, recorded_rate, start_s=4, seconds=8):
+    """How far the played sound's pitch is above the recorded one's, in cents:
+    the scale of frequency by which the played spectrum best matches the
+    recorded, over the same stretch of the song."""
+    import numpy
+
+    def spectrum(samples, at_rate):
+        mono = samples.reshape(-1, 2).astype(numpy.float64).mean(axis=1)
+        piece = mono[int(start_s * at_rate):int((start_s + seconds) * at_rate)]
+        magnitude = numpy.abs(numpy.fft.rfft(piece * numpy.hanning(len(piece))))
+        return numpy.fft.rfftfreq(len(piece), 1 / at_rate), magnitude
+
+    f_recorded, m_recorded = spectrum(recorded, recorded_rate)
+    f_played, m_played = spectrum(played, rate)
+    grid = numpy.arange(100.0, 4000.0, 0.25)
+    reference = numpy.interp(grid, f_recorded, m_recorded)
+    reference = (reference - reference.mean()) / reference.std()
+    best = (-2.0, 0.0)
+    for cents in numpy.arange(-200.0, 200.0, 0.5):
+        scaled = numpy.interp(grid * 2 ** (cents / 1200), f_played, m_played)
+        score = float(numpy.mean(reference * (scaled - scaled.mean()) / scaled.std()))
+        best = max(best, (score, cents))
+    return best[1], best[0]
+
+
+def sound_plays_at_pitch(page, checks, native):
+    """At another context rate: the same notes as the native recording, within 5 cents, and
+    no gap: no stretch of 10 ms silent where the recording sounds."""
+    import numpy
+    rate = page.js("reliefAudio.context.sampleRate")
+    played = positions_0_to_7(page)
+    recorded = song_from_first_sound(native_sound(native))
+    cents, score = cents_between(played, rate, recorded, 44100)
+    checks.check(abs(cents) <= 5, "at %d Hz the pitch is %+.1f cents off the 44.1 kHz "
+                 "recording's (within 5; match %.2f)" % (rate, cents, score))
+
+    def loudness(samples, at_rate, windows):
+        mono = numpy.abs(samples.reshape(-1, 2).astype(numpy.float64)).mean(axis=1)
+        size = at_rate // 100
+        return numpy.array([mono[i * size:(i + 1) * size].mean() for i in range(windows)])
+
+    windows = int(min(len(played) / 2 / rate, len(recorded) / 2 / 44100, 47) * 100)
+    heard, expected = loudness(played, rate, windows), loudness(recorded, 44100, windows)
+    gaps = int(numpy.sum((expected > 50) & (heard < expected * 0.05)))
+    checks.check(gaps == 0, "no gap: %d of %d stretches of 10 ms silent where the recording "
+                 "sounds" % (gaps, windows))
+
+
+def no_sound_lost(page, checks, output="AudioWorklet"):
+    """Every frame the output asked for while the song played held the song, and the
+    browser's own count of frames the output missed."""
+    sound = page.js("""(() => {
+        const stats = reliefAudio.context && reliefAudio.context.playbackStats;
+        return { output: reliefAudio.output, dropped: reliefAudio.dropped,
+                 songFrames: reliefAudio.songFrames, rate: reliefAudio.context.sampleRate,
+                 underruns: stats ? stats.underrunEvents : null,
+                 underrunMs: stats ? stats.underrunDuration * 1000 : null };
+      })()""")
+    checks.check(sound["output"] == output and sound["dropped"] == 0 and
+                 not sound["underruns"], "no frame of the song dropped or late: %s" % sound)
+
+
+def case_whole_show(page_path, ramp, checks, native=None):
     """The whole show: lit first scene, a white Flash in the second, the song's
     pace, the closing picture and the credits in grey, no error."""
     page = Page(page_path)
@@ -255,32 +483,13 @@ def case_whole_show(page_path, ramp, checks):
         checks.check("Photosensitivity" in page.js("document.body.innerText"),
                      "the start overlay warns of the flashes")
         page.start_sampler()
+        page.js("reliefAudio.captureSound = true")
         page.click("start")
         checks.check(page.wait_for("reliefStatus.running", 5), "the show starts on a click")
         lit_frames_in_ramp_colours(page, ramp, checks)
         checks.check(page.wait_for("reliefStatus.position >= 8 || reliefStatus.ended", 90),
                      "the song reaches position 8")
-        # The song's rows as the show reads them, each with the time it was
-        # first seen (ms).
-        rows = [(t / 1000, (position, row)) for t, position, row in page.js("window.sampled.rows")]
-        # Row 1 starts one row after the song's start.
-        changes = [(t, p) for t, p in rows if p != (0, 0)]
-        checks.check(len(changes) > 400, "rows seen: %d" % len(changes))
-        first_t, first_p = changes[0]
-        index = [(t, p[0] * 64 + p[1]) for t, p in changes if p[0] < 8]
-        n = len(index)
-        mean_t = sum(t for t, _ in index) / n
-        mean_i = sum(i for _, i in index) / n
-        slope = sum((t - mean_t) * (i - mean_i) for t, i in index) / sum(
-            (i - mean_i) ** 2 for _, i in index)
-        checks.check(first_p == (0, 1), "the first row after the start is row 1: %s" % (first_p,))
-        checks.check(abs(slope * 1000 - ROW_MS) <= ROW_MS * 0.01,
-                     "a row lasts %.2f ms (%.1f ms within 1 %%)" % (slope * 1000, ROW_MS))
-        eighth = next((t for t, p in changes if p[0] == 8), None)
-        song_start = first_t - ROW_MS / 1000
-        checks.check(eighth is not None and abs(eighth - song_start - 47.1) <= 0.2,
-                     "position 8 at %.2f s of the song (47.1 +- 0.2 s)" %
-                     ((eighth - song_start) if eighth else -1))
+        song_pace(page, checks)
         status = page.status()
         checks.check(status["rowLagMs"] < 1000 / 70.086,
                      "the rows the show reads are off the sound by %.1f ms at most (one display "
@@ -315,13 +524,96 @@ def case_whole_show(page_path, ramp, checks):
         checks.check(status["droppedSoundFrames"] == 0,
                      "no sound came too late to be heard (%s, %s frames)" %
                      (status["soundOutput"], status["droppedSoundFrames"]))
+        checks.check(status["sound"] == "suspended",
+                     "the sound's output is suspended after the end: %s" % status["sound"])
+        if native:
+            sound_is_the_native_recording(page, checks, native)
         errors = page.browser_errors()
         checks.check(not errors, "no error in the browser's console: %s" % errors)
     finally:
         page.close()
 
 
-def case_escape(page_path, ramp, checks):
+# What the browser is made to do or report, for the cases below.
+SLOW = "slow"
+BLOCKED = "blocked"
+AT_48K = """
+  const NativeContext = window.AudioContext;
+  window.AudioContext = class extends NativeContext {
+    constructor(options) { super(Object.assign({}, options, { sampleRate: 48000 })); }
+  };
+"""
+# The output reports 150 ms more latency: its timestamps say each context
+# time is heard 150 ms later than it would be.
+LATE_OUTPUT = """
+  const latency = Object.getOwnPropertyDescriptor(AudioContext.prototype, 'outputLatency');
+  Object.defineProperty(AudioContext.prototype, 'outputLatency', {
+    get() { return latency.get.call(this) + 0.15; } });
+  const stamp = AudioContext.prototype.getOutputTimestamp;
+  AudioContext.prototype.getOutputTimestamp = function () {
+    const t = stamp.call(this);
+    return { contextTime: t.contextTime - 0.15, performanceTime: t.performanceTime };
+  };
+"""
+
+
+# A browser without AudioWorklet, and one without Web Audio at all.
+NO_WORKLET = """
+  delete window.AudioWorkletNode;
+  delete BaseAudioContext.prototype.audioWorklet;
+"""
+NO_WEB_AUDIO = """
+  delete window.AudioContext;
+  delete window.webkitAudioContext;
+"""
+
+
+def sound_under(page_path, checks, native, trouble):
+    """The show to position 8 with the page in trouble: its CPU slowed 4 times,
+    its thread blocked for 2 s mid-show, its output reporting 150 ms more
+    latency, or its context at 48 kHz. The song keeps its pace, the rows the
+    show reads are those heard, and the sound is the native recording's (at
+    48 kHz: its pitch, with no gap)."""
+    before_load = trouble if trouble not in (SLOW, BLOCKED) else None
+    page = Page(page_path, before_load)
+    try:
+        if trouble == SLOW:
+            loop = "(() => { const start = performance.now(); let x = 0; " \
+                   "for (let i = 0; i < 2e7; i++) x += i % 7; return performance.now() - start; })()"
+            quick = page.js(loop)
+            page.driver.execute_cdp_cmd("Emulation.setCPUThrottlingRate", {"rate": 4})
+            slow = page.js(loop)
+            print("     the page's thread is %.1f times slower (a loop of %.0f ms takes %.0f ms)"
+                  % (slow / quick, quick, slow))
+        page.start_sampler()
+        page.js("reliefAudio.captureSound = true")
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.running", 10), "the show starts on a click")
+        if trouble == BLOCKED:
+            checks.check(page.wait_for("reliefStatus.position >= 3", 40), "the song plays")
+            blocked = page.js("(() => { const start = performance.now(); "
+                              "while (performance.now() - start < 2000) {} "
+                              "return performance.now() - start; })()")
+            print("     the page's thread was blocked for %.0f ms at position 3" % blocked)
+        checks.check(page.wait_for("reliefStatus.position >= 8 || reliefStatus.ended", 90),
+                     "the song reaches position 8")
+        time.sleep(0.5)
+        song_pace(page, checks, min_rows=300 if trouble == BLOCKED else 400)
+        rows_against_the_sound(page, checks)
+        no_sound_lost(page, checks, "ScriptProcessor" if trouble == NO_WORKLET else "AudioWorklet")
+        if trouble == AT_48K:
+            checks.check(page.js("reliefAudio.context.sampleRate") == 48000,
+                         "the context runs at 48 kHz")
+            sound_plays_at_pitch(page, checks, native)
+        else:
+            sound_is_the_native_recording(page, checks, native)
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+
+
+def case_escape(page_path, ramp, checks, native=None):
     """Escape in the first scene ends the show through the closing; the page
     then plays it again."""
     page = Page(page_path)
@@ -357,14 +649,96 @@ def case_escape(page_path, ramp, checks):
         page.close()
 
 
-CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape}
+def silent_show(page_path, checks, before_load, broken_player, said):
+    """The show plays silently at the song's pace, and one line on the page
+    says why: without Web Audio, or when the audio thread's player cannot play
+    (here given a file that is no module)."""
+    page = Page(page_path, before_load)
+    try:
+        page.start_sampler()
+        if broken_player:
+            page.js("(() => { const start = reliefAudio.start.bind(reliefAudio); "
+                    "reliefAudio.start = () => start(new Uint8Array(64)); })()")
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.running", 10), "the show starts on a click")
+        checks.check(page.wait_for("reliefStatus.position >= 2", 20), "the song goes on")
+        note = page.js("(() => { const note = document.getElementById('sound-note'); "
+                       "return note.hidden ? '' : note.textContent; })()")
+        checks.check(all(words in note for words in said),
+                     "the page says why there is no sound: %r" % note)
+        rows = [(t / 1000, p * 64 + r) for t, p, r, _ in page.js("window.sampled.rows")
+                if p * 64 + r > 0]
+        pace = (rows[-1][0] - rows[0][0]) / (rows[-1][1] - rows[0][1]) * 1000
+        checks.check(abs(pace - ROW_MS) <= ROW_MS * 0.01,
+                     "rows of %.2f ms without sound (%.1f within 1 %%)" % (pace, ROW_MS))
+    finally:
+        page.close()
+
+
+def case_pause(page_path, ramp, checks, native=None):
+    """The sound paused for 2 s in the first scene: the song place stands still
+    while it is, goes on from there after it, and the rows read stay those
+    heard."""
+    page = Page(page_path)
+    try:
+        page.start_sampler()
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.position >= 1", 20), "the song plays")
+        paused_at = page.js("(reliefAudio.setPaused(true), performance.now())")
+        time.sleep(2)
+        resumed_at = page.js("(reliefAudio.setPaused(false), performance.now())")
+        checks.check(page.wait_for("reliefStatus.position >= 2", 20), "the song goes on")
+        reads = page.js("window.sampled.rows")
+        # The output holds within a block or two of the pause; the first row
+        # after it is heard a moment after the output plays again.
+        during = [(p, r) for t, p, r, _ in reads if paused_at + 100 < t < resumed_at]
+        checks.check(not during, "no row starts while the sound is paused: %s" % during)
+        gap = max(b[0] - a[0] for a, b in zip(reads, reads[1:]))
+        checks.check(2000 <= gap <= 2000 + ROW_MS + 100,
+                     "the longest row lasts the pause and a row at most: %.0f ms" % gap)
+        rows_against_the_sound(page, checks)
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+
+
+def case_no_web_audio(page_path, ramp, checks, native=None):
+    silent_show(page_path, checks, NO_WEB_AUDIO, False, ["without sound", "Web Audio"])
+
+
+def case_broken_player(page_path, ramp, checks, native=None):
+    silent_show(page_path, checks, None, True, ["cannot play the tune", "without it"])
+
+
+def sound_case(trouble):
+    def case(page_path, ramp, checks, native):
+        sound_under(page_path, checks, native, trouble)
+    return case
+
+
+CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape,
+         "SoundOnASlowPage": sound_case(SLOW), "SoundOnABlockedPage": sound_case(BLOCKED),
+         "SoundWithALateOutput": sound_case(LATE_OUTPUT),
+         "SoundInA48kHzContext": sound_case(AT_48K),
+         "SoundWithoutAudioWorklet": sound_case(NO_WORKLET),
+         "SilentWithoutWebAudio": case_no_web_audio,
+         "SilentWhenThePlayerCannotPlay": case_broken_player,
+         "SoundPausesAndGoesOn": case_pause}
+# The cases that compare the page's sound with the native recording.
+NEEDS_NATIVE = {"SoundOnASlowPage", "SoundOnABlockedPage", "SoundWithALateOutput",
+                "SoundInA48kHzContext", "SoundWithoutAudioWorklet"}
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
+    if len(sys.argv) not in (4, 5) or sys.argv[3] not in CASES:
         print(__doc__.strip() + "\nCases: " + ", ".join(CASES), file=sys.stderr)
         return 2
-    page_path, ramp_program, case = sys.argv[1:]
+    page_path, ramp_program, case = sys.argv[1:4]
+    native = sys.argv[4] if len(sys.argv) == 5 else None
+    if case in NEEDS_NATIVE and not native:
+        print("%s compares the sound with the native program's: give it" % case, file=sys.stderr)
+        return 2
     if not os.path.exists(page_path):
         print("skipped: %s is not built (make web)" % page_path)
         return SKIP
@@ -372,7 +746,7 @@ def main():
         print("skipped: no chromium and chromedriver (tools/install-web-deps.sh)")
         return SKIP
     checks = Checks()
-    CASES[case](page_path, ramp_colours(ramp_program), checks)
+    CASES[case](page_path, ramp_colours(ramp_program), checks, native)
     return 1 if checks.failures else 0
 
 
