@@ -20,6 +20,7 @@
 #include "host/host_context.h"
 #include "host/host_keys.h"
 #include "host/intro_program.h"
+#include "host/keyboard_map.h"
 #include "host/screenshot.h"
 #include "host/sound_device.h"
 #include "host/terminal_view.h"
@@ -192,7 +193,7 @@ void HandleEvent(const SDL_Event& event, HostKeys& keys, pc::Machine& machine) {
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
-      keys.PressInWindow(key.scancode, key.sym, key.mod, event.key.repeat);
+      PressInWindow(keys, key.scancode, key.sym, key.mod, event.key.repeat);
       break;
     }
     default:
