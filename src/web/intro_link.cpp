@@ -6,10 +6,11 @@
 namespace web {
 
 int RunIntro(pc::Machine& machine, std::unique_ptr<kit::SoundDevice> device,
-             const std::function<void(kit::SoundKit*)>& kit_changed) {
+             const std::function<void(kit::SoundKit*)>& kit_changed,
+             const show::IntroSettings& settings) {
   return machine.Run([&] {
     kit::SoundKit kit(machine, std::move(device));
-    show::Intro intro(machine, kit);
+    show::Intro intro(machine, kit, settings);
     // The program ends by unwinding from its exit; the kit's end is told
     // before the kit goes.
     struct KitGoes {

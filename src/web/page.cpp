@@ -1,13 +1,15 @@
 // The web page's side of the program: what the page's script calls. The page
 // runs the intro (relief_run, which yields to the page at the machine's waits),
-// draws the screen at each of the display's refreshes (relief_draw), passes
-// keys on (relief_press_key) and reads the status (relief_status_*).
+// draws the screen when it has changed (relief_draw), gives its keys to the
+// host's keys (relief_press_key), which keep some and pass the rest to the PC,
+// and reads the status (relief_status_*).
 #include <emscripten.h>
 
 #include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "host/host_keys.h"
 #include "host/key_strokes.h"
 #include "host/png_image.h"
 #include "web/browser_machine.h"
@@ -21,6 +23,8 @@ struct Page {
   // The kit and its device while the intro runs; null otherwise.
   kit::SoundKit* kit = nullptr;
   web::WebAudioDevice* audio = nullptr;
+  // The keys the host keeps, while the intro runs; null otherwise.
+  std::unique_ptr<host::HostKeys> keys;
   // What they last reported, kept when they go.
   kit::SongPlace place;
   double worst_mix_ms = 0;
@@ -29,6 +33,8 @@ struct Page {
   int exit_code = 0;
   pc::DisplayState display;
   host::RgbImage image;
+  // The picture last handed to the page, to tell whether the screen changed.
+  host::RgbImage drawn;
   std::vector<std::uint8_t> rgba;
 };
 
@@ -38,6 +44,31 @@ Page page;
 EM_JS(void, TellPageEnded, (int exit_code), {
   if (Module.onReliefEnded) Module.onReliefEnded(exit_code);
 });
+
+// The view's side of the host's keys, which the page's script does: the
+// fullscreen, the screenshot, and what the pause, mute and volume now are
+// (applied to the page's sound and shown for a moment on the page).
+EM_JS(void, ToggleFullscreenOnPage, (), {
+  if (Module.reliefView) Module.reliefView.toggleFullscreen();
+});
+EM_JS(void, SaveScreenshotOnPage, (), {
+  if (Module.reliefView) Module.reliefView.saveScreenshot();
+});
+EM_JS(void, TellPageQuitting, (), {
+  if (Module.reliefView) Module.reliefView.quitting();
+});
+EM_JS(void, TellPageControls, (int paused, int muted, int volume, double gain), {
+  if (Module.reliefView) Module.reliefView.controlsChanged(!!paused, !!muted, volume, gain);
+});
+
+host::ViewActions PageView(const std::shared_ptr<kit::OutputControls>& output) {
+  return {.toggle_fullscreen = [] { ToggleFullscreenOnPage(); },
+          .save_screenshot = [] { SaveScreenshotOnPage(); },
+          .show_status = [output](const std::string&) {
+            TellPageControls(output->paused() ? 1 : 0, output->muted() ? 1 : 0, output->volume(),
+                             output->gain_q16() / 65536.0);
+          }};
+}
 
 // The song place being heard: position 0, row 0 before the music starts, the
 // last one heard after the intro's end.
@@ -58,11 +89,13 @@ pc::MachineSettings PageSettings() {
 
 extern "C" {
 
-// Runs the intro from its start to its end and gives its exit code. It yields
-// to the page at the machine's waits, so to the page it returns at the first
-// of them: the page learns of the end through Module.onReliefEnded(code). A
-// second call while one runs gives -1.
-EMSCRIPTEN_KEEPALIVE int relief_run() {
+// Runs the intro from its start to its end and gives its exit code; gentle
+// (non-zero) plays the gentler show; the sound starts at volume percent, muted
+// when muted is non-zero, as the page's last show left it. It yields to the page at the machine's
+// waits, so to the page it returns at the first of them: the page learns of
+// the end through Module.onReliefEnded(code). A second call while one runs
+// gives -1.
+EMSCRIPTEN_KEEPALIVE int relief_run(int gentle, int volume, int muted) {
   if (page.running) return -1;
   page.running = true;
   page.ended = false;
@@ -71,6 +104,10 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
   page.worst_mix_ms = 0;
   auto device = std::make_unique<web::WebAudioDevice>();
   web::WebAudioDevice* audio = device.get();
+  device->controls()->SetVolume(volume);
+  device->controls()->SetMuted(muted != 0);
+  page.keys = std::make_unique<host::HostKeys>(*page.machine, device->controls(),
+                                               PageView(device->controls()));
   // The device is the kit's: the machine's waits pump it while the kit has it.
   page.machine->SetIdleHandler(
       [] {
@@ -88,7 +125,8 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
     }
     page.kit = kit;
     page.audio = kit ? audio : nullptr;
-  });
+  }, {.gentle = gentle != 0});
+  page.keys.reset();
   page.running = false;
   page.ended = true;
   TellPageEnded(page.exit_code);
@@ -96,11 +134,17 @@ EMSCRIPTEN_KEEPALIVE int relief_run() {
 }
 
 // The screen as the display shows it now, as RGBA pixels of
-// relief_screen_width() x relief_screen_height(); null before the first run.
+// relief_screen_width() x relief_screen_height(), when it differs from what the
+// last call gave; null when it does not, and before the first run.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_draw() {
   if (!page.machine) return nullptr;
   page.machine->CopyDisplay(page.display);
   host::DrawScreen(page.display, page.machine->RealNs() / pc::kFramePeriodNs, page.image);
+  if (page.image.width == page.drawn.width && page.image.height == page.drawn.height &&
+      page.image.rgb == page.drawn.rgb) {
+    return nullptr;
+  }
+  page.drawn = page.image;
   const std::size_t pixels = static_cast<std::size_t>(page.image.width) * page.image.height;
   page.rgba.resize(pixels * 4);
   for (std::size_t i = 0; i < pixels; ++i) {
@@ -120,11 +164,15 @@ EMSCRIPTEN_KEEPALIVE int relief_screen_height() {
   return page.image.height;
 }
 
-// A key pressed on the page: by SDL's name for it, the letter the page's layout
-// gives it (0 for none) and the modifiers as bits: 1 Shift, 2 Ctrl, 4 Alt,
-// 8 Caps Lock, 16 Num Lock. 1 when it went into the BIOS buffer.
-EMSCRIPTEN_KEEPALIVE int relief_press_key(const char* name, int letter, int modifiers) {
-  if (!page.machine || !page.running) return 0;
+// A key pressed on the page: by SDL's name for its place, the character the
+// page's layout puts on it (letters in lower case, 0 for none), the modifiers
+// as bits: 1 Shift, 2 Ctrl, 4 Alt, 8 Caps Lock, 16 Num Lock, and whether it is
+// held down. While the intro runs the host's keys act on it as the window's
+// do: the kept ones act, the rest go to the PC. Otherwise only fullscreen and
+// the screenshot act. 1 when the key was the host's or the PC's, so that the
+// page gives it to nothing else.
+EMSCRIPTEN_KEEPALIVE int relief_press_key(const char* name, int character, int modifiers,
+                                          int repeat) {
   const host::KeyModifiers held = {
       .shift = (modifiers & 1) != 0,
       .ctrl = (modifiers & 2) != 0,
@@ -132,8 +180,22 @@ EMSCRIPTEN_KEEPALIVE int relief_press_key(const char* name, int letter, int modi
       .caps_lock = (modifiers & 8) != 0,
       .num_lock = (modifiers & 16) != 0,
   };
-  const auto stroke = host::KeyStrokeForKey(name, static_cast<char>(letter), held);
-  return stroke && page.machine->PressKey(*stroke) ? 1 : 0;
+  const char typed = static_cast<char>(character);
+  if (page.keys) {
+    const host::HostAction action = page.keys->Press(name, typed, held, repeat != 0);
+    if (action == host::HostAction::kQuit) TellPageQuitting();
+    return action != host::HostAction::kNone || host::KeyStrokeForKey(name, typed, held) ? 1 : 0;
+  }
+  switch (host::KeyAction(name, typed, held)) {
+    case host::HostAction::kFullscreen:
+      if (!repeat) ToggleFullscreenOnPage();
+      return 1;
+    case host::HostAction::kScreenshot:
+      if (!repeat) SaveScreenshotOnPage();
+      return 1;
+    default:
+      return 0;
+  }
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_status_position() {

@@ -48,12 +48,17 @@ std::uint64_t WebAudioDevice::latency_ns() const {
 }
 
 double WebAudioDevice::NextDueMs() const {
-  if (!player_) return 1e300;
+  if (!player_ || controls()->paused()) return 1e300;
   return next_heard_ms_ - MsOfFrames(kLeadFrames) - kEarlyMs;
 }
 
 void WebAudioDevice::Pump() {
   if (!player_) return;
+  // While paused the song waits where it is; its schedule starts again after.
+  if (controls()->paused()) {
+    next_heard_ms_ = 0;
+    return;
+  }
   const double lead_ms = MsOfFrames(kLeadFrames);
   const double now = emscripten_get_now();
   if (next_heard_ms_ == 0 || now > next_heard_ms_ - lead_ms + kGiveUpMs) {

@@ -101,7 +101,8 @@ class Page:
         scenes are over, the last frame in text mode), and every few
         milliseconds the song place, with the time it was first seen."""
         self.driver.execute_script("""
-            const canvas = document.getElementById('screen');
+            // The screen at its own resolution, as the page last drew it.
+            const canvas = screenSource;
             const context = canvas.getContext('2d');
             const sampleCanvas = document.createElement('canvas');
             sampleCanvas.width = 80;
@@ -309,9 +310,9 @@ def case_whole_show(page_path, ramp, checks):
         status = page.status()
         checks.check(status["exitCode"] == 0, "the program ends with exit code 0")
         checks.check(status["mode"] == 3, "the credits stay on the canvas")
-        checks.check(page.js("!document.getElementById('ending').hidden && "
-                             "document.activeElement.id === 'again'"),
-                     "the page offers to play again")
+        checks.check(page.js("!document.getElementById('ending-layer').hidden && "
+                             "document.activeElement.id !== 'again'"),
+                     "the page offers to play again, and a stray key does not take it")
         checks.check(status["droppedSoundFrames"] == 0,
                      "no sound came too late to be heard (%s, %s frames)" %
                      (status["soundOutput"], status["droppedSoundFrames"]))
@@ -348,7 +349,13 @@ def case_escape(page_path, ramp, checks):
                      "it ends on the credits with exit code 0")
         checks.check(sampled["text"] is not None and took > 6,
                      "through the closing picture and its fade: %.1f s" % took)
+        page.key(" ")
+        checks.check(not page.js("reliefStatus.running"), "a stray Space does not play it again")
         page.click("again")
+        checks.check(page.js("!document.getElementById('intro-layer').hidden && "
+                             "document.body.innerText.includes('Photosensitivity')"),
+                     "Play again shows the warning again")
+        page.click("start")
         checks.check(page.wait_for("reliefStatus.running && reliefStatus.shows === 2 && "
                                    "reliefStatus.frames > 70", 15), "the show plays again")
         errors = page.browser_errors()
