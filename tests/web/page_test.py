@@ -34,7 +34,7 @@ def find(setting, name):
 class Page:
     """The page in a fresh browser with an empty profile of its own."""
 
-    def __init__(self, page):
+    def __init__(self, page, size=WINDOW, mobile=False, query="", media=None, downloads=None):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
@@ -55,10 +55,28 @@ class Page:
         self.driver = webdriver.Chrome(service=service, options=options)
         self.log = []
         # The viewport itself at the window's size, whatever the browser's frame.
-        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": WINDOW[0], "height": WINDOW[1], "deviceScaleFactor": 1, "mobile": False})
-        self.driver.get("file://" + os.path.abspath(page))
+        self.viewport(size, mobile)
+        if media:
+            self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
+                {"name": name, "value": value} for name, value in media.items()]})
+        if downloads:
+            self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
+                "behavior": "allow", "downloadPath": downloads})
+        self.driver.get("file://" + os.path.abspath(page) + query)
         self.wait_for("window.reliefStatus && window.reliefStatus.ready", 30)
+
+    def viewport(self, size, mobile=False):
+        self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+            "width": size[0], "height": size[1], "deviceScaleFactor": 1, "mobile": mobile})
+        self.driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": mobile})
+
+    def play(self):
+        """Starts a show from the overlay (after an ending, through Play
+        again) and waits until it runs."""
+        if self.js("!document.getElementById('ending-layer').hidden"):
+            self.click("again")
+        self.click("start")
+        return self.wait_for("reliefStatus.running && reliefStatus.frames > 70", 15)
 
     def close(self):
         try:
@@ -86,9 +104,16 @@ class Page:
         # page start its sound.
         self.driver.find_element("id", element_id).click()
 
-    def key(self, key):
+    def key(self, key, held=None):
+        """Presses a key, with a modifier (a selenium Keys value) held."""
         from selenium.webdriver.common.action_chains import ActionChains
-        ActionChains(self.driver).send_keys(key).perform()
+        chain = ActionChains(self.driver)
+        if held:
+            chain.key_down(held)
+        chain.send_keys(key)
+        if held:
+            chain.key_up(held)
+        chain.perform()
 
     def screenshot(self):
         from PIL import Image
@@ -217,7 +242,7 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
         image = page.screenshot()
         lit = off_ramp = bars = 0
         pixels = image.load()
-        for y in range(0, image.height, 3):
+        for y in range(1, image.height - 1, 3):
             for x in range(0, image.width, 3):
                 pixel = pixels[x, y]
                 inside = PICTURE[0] <= x < PICTURE[2]
@@ -227,7 +252,11 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
                     bars += 1
                     continue
                 lit += 1
-                if not near_ramp(pixel, ramp):
+                # The picture's lines are fitted smoothly into the window's
+                # height: where two lines meet, the screen shows their blend.
+                # The colours are looked at inside the lines.
+                inside_line = pixels[x, y - 1] == pixel == pixels[x, y + 1]
+                if inside_line and not near_ramp(pixel, ramp):
                     off_ramp += 1
         shots.append((image.size, lit, off_ramp, bars))
         time.sleep(0.25)
@@ -364,7 +393,138 @@ def case_escape(page_path, ramp, checks):
         page.close()
 
 
-CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape}
+PAUSE, CONTROL, F11, F12, ESCAPE = "\ue00b", "\ue009", "\ue03b", "\ue03c", "\ue00c"
+
+
+def png_size(path):
+    with open(path, "rb") as png:
+        head = png.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n":
+        return None
+    return int.from_bytes(head[16:20], "big"), int.from_bytes(head[20:24], "big")
+
+
+def running_on(page, seconds=1.0):
+    """Frames written and the song place over a while: whether the show goes on."""
+    before = page.status()
+    time.sleep(seconds)
+    after = page.status()
+    return (after["frames"] - before["frames"], (before["position"], before["row"]),
+            (after["position"], after["row"]), after)
+
+
+def case_keys(page_path, ramp, checks):
+    """The keys the page keeps act as in the window and the show goes on; any
+    other key reaches the PC, where Space or a letter shortens the show and
+    Escape ends it through the closing, in fullscreen too; Q ends at once."""
+    downloads = tempfile.mkdtemp(prefix="relief-downloads-")
+    page = Page(page_path, downloads=downloads)
+    try:
+        checks.check(page.play(), "the show runs")
+        listed = page.js("document.querySelector('dl.keys').innerText")
+        checks.check(all(k in listed for k in ["Esc", "Pause, Ctrl+S", "M", "+ and", "F11", "F12",
+                                                "Q", "Any other key"]),
+                     "the overlay lists the keys: %r" % listed)
+
+        def paused(what):
+            frames, place, after_place, status = running_on(page)
+            return (status["paused"] and frames <= 1 and place == after_place and
+                    status["sound"] == "suspended" and "Paused" in status["notice"],
+                    "%s: frames %d, %s -> %s, sound %s, %r" % (
+                        what, frames, place, after_place, status["sound"], status["notice"]))
+
+        def resumed(what):
+            frames, place, after_place, status = running_on(page)
+            return (not status["paused"] and frames >= 30 and status["sound"] == "running",
+                    "%s: %d frames in 1 s, sound %s, %r" % (what, frames, status["sound"],
+                                                            status["notice"]))
+
+        def state(test):
+            def check(what):
+                frames, _, _, status = running_on(page, 0.5)
+                ok, seen = test(status)
+                return ok and frames >= 15, "%s: %s, %d frames in 0.5 s" % (what, seen, frames)
+            return check
+
+        fullscreen = "document.fullscreenElement !== null"
+        cases = [
+            ("Pause", PAUSE, None, paused),
+            ("Pause again", PAUSE, None, resumed),
+            ("Ctrl+S", "s", CONTROL, paused),
+            ("Ctrl+S again", "s", CONTROL, resumed),
+            ("M", "m", None, state(lambda s: (s["muted"] and "Muted" in s["notice"],
+                                              "muted %s, %r" % (s["muted"], s["notice"])))),
+            ("M again", "m", None, state(lambda s: (not s["muted"], "muted %s" % s["muted"]))),
+            ("-", "-", None, state(lambda s: (s["volume"] == 90 and s["notice"] == "Volume 90 %",
+                                              "volume %d, %r" % (s["volume"], s["notice"])))),
+            ("+", "+", None, state(lambda s: (s["volume"] == 100, "volume %d" % s["volume"]))),
+            ("F11", F11, None, state(lambda s: (page.js(fullscreen), "fullscreen %s"
+                                                % page.js(fullscreen)))),
+            ("F11 again", F11, None, state(lambda s: (not page.js(fullscreen), "fullscreen %s"
+                                                      % page.js(fullscreen)))),
+            ("F12", F12, None, state(lambda s: (s["screenshots"] == 1 and
+                                                "relief-001.png" in s["notice"],
+                                                "%r" % s["notice"]))),
+        ]
+        start_place = page.status()["position"]
+        for what, key, held, check in cases:
+            page.key(key, held)
+            time.sleep(0.2)
+            ok, seen = check(what)
+            checks.check(ok, seen)
+        shot = os.path.join(downloads, "relief-001.png")
+        page.wait_for("false", 2)
+        size = png_size(shot) if os.path.exists(shot) else None
+        checks.check(size == (1280, 960), "F12 saved a 4:3 PNG of the screen: %s" % (size,))
+        # None of them reached the PC: the show goes on through its scenes.
+        checks.check(page.wait_for("reliefStatus.position >= %d" % (start_place + 2), 30) and
+                     page.js("reliefStatus.mode") == 0x13,
+                     "the show goes on after the kept keys: position %d -> %d" %
+                     (start_place, page.js("reliefStatus.position")))
+
+        # Keys for the PC, each in a show of its own: how long the show then
+        # lasts, and whether it went through the closing picture to the credits.
+        for what, key, held, lasts, closing in [
+                ("Space", " ", None, (10, 18), True),
+                ("a letter", "a", None, (10, 18), True),
+                ("Escape in fullscreen", ESCAPE, F11, (5, 10), True),
+                ("Q", "q", None, (0, 1.5), False)]:
+            if not page.js("reliefStatus.running"):
+                checks.check(page.play(), "a show for %s" % what)
+            page.start_sampler()
+            if held == F11:
+                page.key(F11)
+                page.wait_for(fullscreen, 3)
+                checks.check(page.js(fullscreen), "%s: the page is in fullscreen" % what)
+            place = page.status()["position"]
+            page.key(key)
+            pressed = time.monotonic()
+            if held == F11:
+                time.sleep(0.3)
+                checks.check(page.js("canLockEscape && " + fullscreen),
+                             "%s: the page holds Escape (Keyboard Lock) and stays in fullscreen"
+                             % what)
+            ended = page.wait_for("reliefStatus.ended", 40)
+            took = time.monotonic() - pressed
+            status = page.status()
+            sampled = page.js("window.sampled")
+            checks.check(ended and lasts[0] <= took <= lasts[1] and status["exitCode"] == 0,
+                         "%s at position %d: the show ends %.1f s later (%s to %s s), exit code %d"
+                         % (what, place, took, lasts[0], lasts[1], status["exitCode"]))
+            checks.check((sampled["text"] is not None) == closing,
+                         "%s: %s" % (what, "through the closing to the credits" if closing
+                                     else "at once, without the credits"))
+            if page.js(fullscreen):
+                page.key(F11)
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+        shutil.rmtree(downloads, ignore_errors=True)
+
+
+CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape,
+         "Keys": case_keys}
 
 
 def main():
