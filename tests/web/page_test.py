@@ -523,8 +523,161 @@ def case_keys(page_path, ramp, checks):
         shutil.rmtree(downloads, ignore_errors=True)
 
 
+def case_gentle(page_path, ramp, checks):
+    """With the system asking for reduced motion the page offers the gentle
+    show by default; played, the canvas shows at most 3 Flashes in any second
+    and never a white frame."""
+    page = Page(page_path, media={"prefers-reduced-motion": "reduce"})
+    try:
+        checks.check(page.js("document.getElementById('gentle').checked") and
+                     "gentle" in page.js("document.getElementById('warning').innerText"),
+                     "reduced motion: the gentle show is chosen and the warning says so")
+        page.driver.execute_script("""
+            const small = document.createElement('canvas');
+            small.width = 80;
+            small.height = 50;
+            const context = small.getContext('2d', { willReadFrequently: true });
+            context.imageSmoothingEnabled = false;
+            // Each refresh: the darkest and the whitest of the picture. A Flash
+            // lifts every colour toward white, black too.
+            window.flashes = { onsets: [], lifted: false, white: 0, looks: 0 };
+            function look() {
+              const f = window.flashes;
+              f.looks++;
+              context.drawImage(screenSource, 0, 0, 80, 50);
+              const pixels = context.getImageData(0, 0, 80, 50).data;
+              let darkest = 255, white = 0;
+              for (let i = 0; i < pixels.length; i += 4) {
+                const level = Math.max(pixels[i], pixels[i + 1], pixels[i + 2]);
+                darkest = Math.min(darkest, level);
+                if (Math.min(pixels[i], pixels[i + 1], pixels[i + 2]) >= 0xF0) white++;
+              }
+              f.white = Math.max(f.white, white / (pixels.length / 4));
+              const lifted = reliefStatus.mode === 0x13 && darkest >= 48;
+              if (lifted && !f.lifted) f.onsets.push(performance.now());
+              f.lifted = lifted;
+              if (!reliefStatus.ended && reliefStatus.position < 8) requestAnimationFrame(look);
+            }
+            requestAnimationFrame(look);
+        """)
+        page.click("start")
+        checks.check(page.wait_for("reliefStatus.running", 5) and page.js("reliefStatus.gentle"),
+                     "the gentle show starts")
+        checks.check(page.wait_for("reliefStatus.position >= 8 || reliefStatus.ended", 90),
+                     "the song reaches position 8")
+        flashes = page.js("window.flashes")
+        onsets = flashes["onsets"]
+        most = max((sum(1 for u in onsets if t <= u < t + 1000) for t in onsets), default=0)
+        checks.check(len(onsets) >= 3 and most <= 3,
+                     "Flashes on the canvas: %d, at most %d in any second (3), over %d looks"
+                     % (len(onsets), most, flashes["looks"]))
+        checks.check(flashes["white"] < 0.95, "no white frame: at most %.0f %% of a frame white"
+                     % (100 * flashes["white"]))
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+
+
+LAYOUTS = [((390, 844), True), ((844, 390), True), ((800, 600), False), ((1920, 1080), False)]
+
+
+def even_lines(page, checks, size):
+    """A picture of alternate white and black lines on the canvas: each white
+    line as much light, over its place, as the next."""
+    # The panels kept out of the way while the lines are looked at.
+    page.driver.execute_script("""
+        window.shownLayers = Array.from(document.querySelectorAll('.layer'))
+          .filter((layer) => !layer.hidden);
+        window.shownLayers.forEach((layer) => { layer.hidden = true; });
+        const rgba = new Uint8Array(320 * 200 * 4);
+        for (let i = 0; i < 320 * 200; i++) {
+          const v = Math.floor(i / 320) % 2 === 0 ? 255 : 0;
+          rgba.set([v, v, v, 255], i * 4);
+        }
+        showPicture(rgba, 320, 200);
+    """)
+    time.sleep(0.3)
+    box = page.js("(() => { const r = document.getElementById('screen')"
+                  ".getBoundingClientRect(); return [r.left, r.top, r.width, r.height]; })()")
+    image = page.screenshot()
+    page.driver.execute_script("window.shownLayers.forEach((layer) => { layer.hidden = false; })")
+    pixels = image.load()
+    x = int(box[0] + box[2] / 2)
+    top, height = box[1], box[3]
+    light = [pixels[x, y][0] / 255 for y in range(int(top), int(top + height))]
+    # Light summed up to a place on the screen, between whole pixels linearly.
+    sums = [0]
+    for v in light:
+        sums.append(sums[-1] + v)
+
+    def up_to(y):
+        y = min(max(y - int(top), 0), len(light))
+        whole = int(y)
+        return sums[whole] + (light[whole] * (y - whole) if whole < len(light) else 0)
+
+    line = height / 200
+    masses = []
+    for k in range(2, 198, 2):
+        centre = top + (k + 0.5) * line
+        masses.append(up_to(centre + line) - up_to(centre - line))
+    spread = max(masses) - min(masses)
+    fits = (abs(box[2] / box[3] - 4 / 3) < 0.01 and box[0] >= 0 and box[1] >= 0 and
+            box[0] + box[2] <= size[0] + 0.5 and box[1] + box[3] <= size[1] + 0.5)
+    checks.check(fits, "%dx%d: the canvas is a 4:3 rectangle within the window: %s"
+                 % (size + (box,)))
+    checks.check(spread <= 0.35 * max(1, line / 3) and abs(sum(masses) / len(masses) - line) <
+                 0.05 * line,
+                 "%dx%d: lines %.2f px tall, each white line's light %.2f to %.2f px" %
+                 (size + (line, min(masses), max(masses))))
+
+
+def panels_fit(page, checks, size, mobile, which):
+    boxes = page.js("""Array.from(document.querySelectorAll('.panel'))
+        .filter((p) => p.offsetParent !== null)
+        .map((p) => { const r = p.getBoundingClientRect();
+                      return [p.id, r.left, r.top, r.right, r.bottom]; })""")
+    checks.check(len(boxes) == 1, "%dx%d, %s: one panel shown: %s" % (size + (which, boxes)))
+    for name, left, top, right, bottom in boxes:
+        inside = left >= 0 and top >= 0 and right <= size[0] and bottom <= size[1]
+        wide = not mobile or right - left >= 0.9 * size[0]
+        checks.check(inside and wide, "%dx%d: the %s panel %s within the window, %.0f %% of its "
+                     "width" % (size + (name, [round(v) for v in (left, top, right, bottom)],
+                                        100 * (right - left) / size[0])))
+
+
+def case_layout(page_path, ramp, checks):
+    """At a phone's sizes, either way up, and on desktops: the start and the
+    ending panels within the window, as wide as a phone; the canvas 4:3 with
+    lines of even height; ?gentle chooses the gentle show."""
+    page = Page(page_path, size=LAYOUTS[0][0], mobile=True, query="?gentle")
+    try:
+        checks.check(page.js("document.getElementById('gentle').checked"),
+                     "?gentle in the address chooses the gentle show")
+        for size, mobile in LAYOUTS:
+            page.viewport(size, mobile)
+            if page.js("!document.getElementById('ending-layer').hidden"):
+                page.click("again")
+            time.sleep(0.3)
+            panels_fit(page, checks, size, mobile, "start")
+            page.screenshot().save(os.path.join(tempfile.gettempdir(),
+                                                "relief-start-%dx%d.png" % size))
+            page.click("start")
+            checks.check(page.wait_for("reliefStatus.running && reliefStatus.frames > 70", 15),
+                         "%dx%d: the show starts" % size)
+            page.key("q")
+            checks.check(page.wait_for("reliefStatus.ended", 5), "%dx%d: Q ends it" % size)
+            time.sleep(0.3)
+            panels_fit(page, checks, size, mobile, "ending")
+            even_lines(page, checks, size)
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the browser's console: %s" % errors)
+    finally:
+        page.close()
+
+
 CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape,
-         "Keys": case_keys}
+         "Keys": case_keys, "Gentle": case_gentle, "Layout": case_layout}
 
 
 def main():
