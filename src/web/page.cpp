@@ -12,6 +12,7 @@
 #include "host/host_keys.h"
 #include "host/key_strokes.h"
 #include "host/png_image.h"
+#include "host/scaling.h"
 #include "web/browser_machine.h"
 #include "web/intro_link.h"
 #include "web/web_audio_device.h"
@@ -36,6 +37,11 @@ struct Page {
   // The picture last handed to the page, to tell whether the screen changed.
   host::RgbImage drawn;
   std::vector<std::uint8_t> rgba;
+  // The sharp picture for the page's canvas, and where it goes.
+  host::SharpScaler scaler;
+  host::RgbImage source;
+  host::ScalePlan plan;
+  std::vector<std::uint8_t> picture;
 };
 
 Page page;
@@ -64,10 +70,11 @@ EM_JS(void, TellPageControls, (int paused, int muted, int volume, double gain), 
 host::ViewActions PageView(const std::shared_ptr<kit::OutputControls>& output) {
   return {.toggle_fullscreen = [] { ToggleFullscreenOnPage(); },
           .save_screenshot = [] { SaveScreenshotOnPage(); },
-          .show_status = [output](const std::string&) {
-            TellPageControls(output->paused() ? 1 : 0, output->muted() ? 1 : 0, output->volume(),
-                             output->gain_q16() / 65536.0);
-          }};
+          .show_status =
+              [output](const std::string&) {
+                TellPageControls(output->paused() ? 1 : 0, output->muted() ? 1 : 0,
+                                 output->volume(), output->gain_q16() / 65536.0);
+              }};
 }
 
 // The song place being heard: position 0, row 0 before the music starts, the
@@ -118,14 +125,16 @@ EMSCRIPTEN_KEEPALIVE int relief_run(int gentle, int volume, int muted) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
-  page.exit_code = web::RunIntro(*page.machine, std::move(device), [audio](kit::SoundKit* kit) {
-    if (!kit) {
-      page.place = page.kit->QuerySongPlace();
-      page.worst_mix_ms = audio->worst_mix_ms();
-    }
-    page.kit = kit;
-    page.audio = kit ? audio : nullptr;
-  }, {.gentle = gentle != 0});
+  page.exit_code = web::RunIntro(*page.machine, std::move(device),
+                                 [audio](kit::SoundKit* kit) {
+                                   if (!kit) {
+                                     page.place = page.kit->QuerySongPlace();
+                                     page.worst_mix_ms = audio->worst_mix_ms();
+                                   }
+                                   page.kit = kit;
+                                   page.audio = kit ? audio : nullptr;
+                                 },
+                                 {.gentle = gentle != 0});
   page.keys.reset();
   page.running = false;
   page.ended = true;
@@ -154,6 +163,64 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_draw() {
     page.rgba[i * 4 + 3] = 255;
   }
   return page.rgba.data();
+}
+
+// The screen last given by relief_draw, as it gave it; null before the first.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_last_screen() {
+  return page.rgba.empty() ? nullptr : page.rgba.data();
+}
+
+// RGBA pixels of a screen of width x height, as relief_draw gives them, scaled
+// as the window's sharp scale scales the screen into an output of
+// output_width x output_height pixels: whole multiples, then a smooth fit into
+// the largest 4:3 rectangle. Gives the rectangle's RGBA pixels, of
+// relief_picture_width() x relief_picture_height(), to go at relief_picture_x(),
+// relief_picture_y() of the output.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_scale(const std::uint8_t* rgba, int width,
+                                                      int height, int output_width,
+                                                      int output_height) {
+  if (!rgba || width <= 0 || height <= 0 || output_width <= 0 || output_height <= 0) {
+    return nullptr;
+  }
+  host::RgbImage& source = page.source;
+  source.width = width;
+  source.height = height;
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  source.rgb.resize(pixels * 3);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    source.rgb[i * 3 + 0] = rgba[i * 4 + 0];
+    source.rgb[i * 3 + 1] = rgba[i * 4 + 1];
+    source.rgb[i * 3 + 2] = rgba[i * 4 + 2];
+  }
+  page.plan =
+      host::PlanScaling(host::ScaleMode::kSharp, width, height, output_width, output_height);
+  const host::Rect& target = page.plan.target;
+  const std::size_t out_pixels = static_cast<std::size_t>(target.width) * target.height;
+  page.picture.resize(out_pixels * 4);
+  page.scaler.Scale(source, page.plan, page.picture.data(), target.width * 4);
+  // The scaler's words are 0x00RRGGBB; the canvas takes R, G, B, A bytes.
+  auto* words = reinterpret_cast<std::uint32_t*>(page.picture.data());
+  for (std::size_t i = 0; i < out_pixels; ++i) {
+    const std::uint32_t v = words[i];
+    words[i] = (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 | 0xFF000000u;
+  }
+  return page.picture.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int relief_picture_x() {
+  return page.plan.target.x;
+}
+
+EMSCRIPTEN_KEEPALIVE int relief_picture_y() {
+  return page.plan.target.y;
+}
+
+EMSCRIPTEN_KEEPALIVE int relief_picture_width() {
+  return page.plan.target.width;
+}
+
+EMSCRIPTEN_KEEPALIVE int relief_picture_height() {
+  return page.plan.target.height;
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_screen_width() {
