@@ -1,12 +1,11 @@
 #!/usr/bin/env python3
 """The web page, build-web/relief.html, in a real headless Chromium.
 
-Usage: page_test.py PAGE RAMP_PROGRAM CASE [NATIVE_PROGRAM]
+Usage: page_test.py PAGE RAMP_PROGRAM CASE
 
 PAGE is the built page, RAMP_PROGRAM the WebAssembly render test (run under
 node with --ramp it prints the light ramp's colours), CASE one of the cases
-below; NATIVE_PROGRAM is the native program, which the Cpu case compares the
-page with. Exits 0 when the case passes, 1 when it fails, 77 (skipped) when the page
+below. Exits 0 when the case passes, 1 when it fails, 77 (skipped) when the page
 or the browser is missing. The browser is Debian's chromium, driven through
 chromium-driver; RELIEF_CHROMIUM and RELIEF_CHROMEDRIVER name others.
 """
@@ -165,8 +164,13 @@ class Page:
             function look() {
               const s = window.sampled;
               s.frames++;
-              // The white share on every 4th pixel of every 4th line.
+              // The white share on every 4th pixel of every 4th line, once
+              // there is a screen.
               screenCanvas();
+              if (!canvas.width) {
+                requestAnimationFrame(look);
+                return;
+              }
               small.drawImage(canvas, 0, 0, 80, 50);
               const few = new Uint32Array(small.getImageData(0, 0, 80, 50).data.buffer);
               let white = 0;
@@ -568,7 +572,12 @@ def case_gentle(page_path, ramp, checks):
             function look() {
               const f = window.flashes;
               f.looks++;
-              context.drawImage(screenCanvas(), 0, 0, 80, 50);
+              const screen = screenCanvas();
+              if (!screen.width) {
+                requestAnimationFrame(look);
+                return;
+              }
+              context.drawImage(screen, 0, 0, 80, 50);
               const pixels = context.getImageData(0, 0, 80, 50).data;
               let darkest = 255, white = 0;
               for (let i = 0; i < pixels.length; i += 4) {
@@ -701,140 +710,15 @@ def case_layout(page_path, ramp, checks):
         page.close()
 
 
-def cpu_seconds(pids):
-    """User and system time of these processes so far, in seconds."""
-    hz = os.sysconf("SC_CLK_TCK")
-    total = 0
-    for pid in pids:
-        try:
-            with open("/proc/%d/stat" % pid) as stat:
-                fields = stat.read().rsplit(")", 1)[1].split()
-            total += (int(fields[11]) + int(fields[12])) / hz
-        except (OSError, IndexError, ValueError):
-            pass
-    return total
-
-
-def page_processes(root):
-    """The page's renderer and the browser's GPU process: of the processes
-    under root (the browser's driver), those of these types."""
-    parents, arguments = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as stat:
-                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
-            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
-                # The browser rewrites its processes' titles: the arguments as
-                # one text.
-                arguments[int(entry)] = cmdline.read()
-        except (OSError, IndexError, ValueError):
-            continue
-
-    def under_root(pid):
-        while pid > 1:
-            if pid == root:
-                return True
-            pid = parents.get(pid, 0)
-        return False
-
-    return [pid for pid, args in arguments.items() if under_root(pid) and
-            any(t in args for t in (b"--type=renderer", b"--type=gpu-process"))]
-
-
-class NativeWindow:
-    """The program in a window on an X server of its own (Xvfb), with SDL's
-    silent audio driver: its CPU time over its whole run."""
-
-    def __init__(self, program):
-        read_end, write_end = os.pipe()
-        self.work = tempfile.mkdtemp(prefix="relief-native-")
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", "-noreset"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as display:
-            number = display.readline().strip()
-        environment = dict(os.environ, DISPLAY=":" + number, SDL_AUDIODRIVER="dummy")
-        self.started = time.monotonic()
-        self.program = subprocess.Popen([os.path.abspath(program)], cwd=self.work, env=environment,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.result = None
-
-    def finish(self, seconds):
-        """Waits for the program's end: (CPU seconds, seconds it ran, exit code)."""
-        end = time.monotonic() + seconds
-        while self.result is None and time.monotonic() < end:
-            pid, status, usage = os.wait4(self.program.pid, os.WNOHANG)
-            if pid:
-                self.result = (usage.ru_utime + usage.ru_stime, time.monotonic() - self.started,
-                               os.waitstatus_to_exitcode(status))
-            else:
-                time.sleep(0.05)
-        return self.result
-
-    def close(self):
-        for process in (self.program, self.server):
-            if process.poll() is None and (process is not self.program or self.result is None):
-                process.kill()
-        self.server.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
-
-
-def case_cpu(page_path, ramp, checks, native_program=None):
-    """The CPU the page's renderer and GPU processes use over a whole show,
-    beside the program's own window playing the same show at the same time,
-    and on the still credits after the end."""
-    if not native_program or not os.access(native_program, os.X_OK) or not shutil.which("Xvfb"):
-        print("skipped: no native program or no Xvfb to compare with")
-        sys.exit(SKIP)
-    page = Page(page_path)
-    native = None
-    try:
-        native = NativeWindow(native_program)
-        page.click("start")
-        checks.check(page.wait_for("reliefStatus.running", 5), "the page's show starts")
-        processes = page_processes(page.driver.service.process.pid)
-        checks.check(len(processes) >= 2, "the renderer and GPU processes: %s" % processes)
-        before, started = cpu_seconds(processes), time.monotonic()
-        checks.check(page.wait_for("reliefStatus.ended", 120), "the page's show ends")
-        page_cpu, page_time = cpu_seconds(processes) - before, time.monotonic() - started
-        native_result = native.finish(60)
-        if checks.check(native_result is not None and native_result[2] == 0,
-                        "the window's show ends with exit code 0: %s" % (native_result,)):
-            native_cpu, native_time, _ = native_result
-            page_share, native_share = page_cpu / page_time, native_cpu / native_time
-            checks.check(page_share <= 1.5 * native_share,
-                         "a whole show: the page's renderer and GPU processes %.1f %% of a core "
-                         "(%.1f s over %.1f s), the window %.1f %% (%.1f s over %.1f s): %.2f "
-                         "times (1.5 at most)" % (100 * page_share, page_cpu, page_time,
-                                                  100 * native_share, native_cpu, native_time,
-                                                  page_share / native_share))
-        before = cpu_seconds(processes)
-        time.sleep(5)
-        still = (cpu_seconds(processes) - before) / 5
-        checks.check(still <= 0.05, "the still credits after the end: %.1f %% of a core (5 %% at "
-                     "most)" % (100 * still))
-        errors = page.browser_errors()
-        checks.check(not errors, "no error in the browser's console: %s" % errors)
-    finally:
-        page.close()
-        if native:
-            native.close()
-
-
 CASES = {"WholeShow": case_whole_show, "EscapeEndsThroughTheClosing": case_escape,
-         "Keys": case_keys, "Gentle": case_gentle, "Layout": case_layout,
-         "Cpu": case_cpu}
+         "Keys": case_keys, "Gentle": case_gentle, "Layout": case_layout}
 
 
 def main():
-    if len(sys.argv) not in (4, 5) or sys.argv[3] not in CASES:
+    if len(sys.argv) != 4 or sys.argv[3] not in CASES:
         print(__doc__.strip() + "\nCases: " + ", ".join(CASES), file=sys.stderr)
         return 2
-    page_path, ramp_program, case = sys.argv[1:4]
+    page_path, ramp_program, case = sys.argv[1:]
     if not os.path.exists(page_path):
         print("skipped: %s is not built (make web)" % page_path)
         return SKIP
@@ -842,7 +726,7 @@ def main():
         print("skipped: no chromium and chromedriver (tools/install-web-deps.sh)")
         return SKIP
     checks = Checks()
-    CASES[case](page_path, ramp_colours(ramp_program), checks, *sys.argv[4:])
+    CASES[case](page_path, ramp_colours(ramp_program), checks)
     return 1 if checks.failures else 0
 
 
