@@ -59,7 +59,7 @@ web-deps:
 # The web build's tests: the WebAssembly renderer under node, then the page in
 # headless Chromium (real time, about 75 s), through the native build's CTest.
 web-test: web build
-	ctest --test-dir $(BUILD) --output-on-failure -R '^WebRenderLight'
+	ctest --test-dir $(BUILD) --output-on-failure -R '^WebRenderLight|^WebBuild'
 	ctest --test-dir $(BUILD) --output-on-failure -R '^LiveWebPage'
 
 # The frame's benchmark as WebAssembly under node beside the native one.

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "host/intro_program.h"
-#include "host/live_host.h"
-#include "host/recorder.h"
+#include "host/core/intro_program.h"
+#include "host/record/record_command.h"
+#include "host/record/recorder.h"
 #include "pc/sim_machine.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/png_image.h"
-#include "host/scaling.h"
+#include "host/core/screen_pixels.h"
+#include "host/window/scaling.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "host/record_output.h"
+#include "host/record/record_output.h"
 #include "pc/vga.h"
 
 namespace {

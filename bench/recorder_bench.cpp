@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "display/screen.h"
-#include "host/recorder.h"
+#include "host/record/recorder.h"
 #include "kit/sound_kit.h"
 #include "show/intro.h"
 

@@ -13,8 +13,8 @@
 
 #include <gtest/gtest.h>
 
-#include "host/host_context.h"
-#include "host/record_unfinished.h"
+#include "host/context/host_context.h"
+#include "host/record/record_unfinished.h"
 #include "support/temp_directory.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The host's keys as the PC's BIOS keyboard buffer receives them.
 #include <gtest/gtest.h>
 
-#include "host/keyboard_map.h"
+#include "host/live/window_keys.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "host/host_keys.h"
-#include "host/keyboard_map.h"
-#include "host/options.h"
-#include "host/terminal_keys.h"
+#include "host/core/host_keys.h"
+#include "host/live/window_keys.h"
+#include "host/program/command_line.h"
+#include "host/terminal/terminal_keys.h"
 #include "pc/sim_machine.h"
 
 namespace {

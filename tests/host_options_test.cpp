@@ -1,7 +1,7 @@
 // The host's command line, parsed.
 #include <gtest/gtest.h>
 
-#include "host/options.h"
+#include "host/program/command_line.h"
 
 namespace {
 

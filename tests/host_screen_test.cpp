@@ -8,10 +8,10 @@
 #include <tuple>
 #include <vector>
 
-#include "host/png_image.h"
-#include "host/scaling.h"
-#include "host/text_output.h"
-#include "host/vga_font.h"
+#include "host/core/screen_pixels.h"
+#include "host/core/vga_font.h"
+#include "host/terminal/text_output.h"
+#include "host/window/scaling.h"
 #include "pc/vga.h"
 
 namespace {

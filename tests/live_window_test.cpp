@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "effect/bump_light.h"
-#include "host/png_image.h"
+#include "host/core/screen_pixels.h"
 #include "show/closing.h"
 #include "support/live_display.h"
 #include "support/live_session.h"

@@ -16,8 +16,8 @@
 #include <set>
 #include <thread>
 
-#include "host/media_files.h"
-#include "host/recorder.h"
+#include "host/record/media_files.h"
+#include "host/record/recorder.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/screen_image.h"
-#include "host/screenshot.h"
+#include "host/core/screen_pixels.h"
+#include "host/window/screenshot.h"
 #include "pc/sim_machine.h"
 #include "support/png_read.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "host/terminal_keys.h"
+#include "host/terminal/terminal_keys.h"
 
 namespace {
 

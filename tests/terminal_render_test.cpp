@@ -7,9 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "host/png_image.h"
-#include "host/screen_image.h"
-#include "host/terminal_render.h"
+#include "host/core/screen_pixels.h"
+#include "host/terminal/terminal_render.h"
 #include "pc/sim_machine.h"
 
 namespace {

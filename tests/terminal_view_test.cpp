@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "display/screen.h"
-#include "host/host_context.h"
-#include "host/terminal_view.h"
+#include "host/context/host_context.h"
+#include "host/terminal/terminal_view.h"
 #include "pc/sim_machine.h"
 #include "show/closing.h"
 #include "support/intro_rig.h"

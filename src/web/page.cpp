@@ -9,12 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "host/host_keys.h"
-#include "host/key_strokes.h"
-#include "host/png_image.h"
-#include "host/scaling.h"
+#include "host/core/host_keys.h"
+#include "host/core/intro_program.h"
+#include "host/core/key_table.h"
+#include "host/core/play_through.h"
+#include "host/core/screen_pixels.h"
+#include "host/core/sharp_scaler.h"
 #include "web/browser_machine.h"
-#include "web/intro_link.h"
 #include "web/web_audio_device.h"
 
 namespace {
@@ -125,17 +126,15 @@ EMSCRIPTEN_KEEPALIVE int relief_run(int gentle, int volume, int muted) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
   });
-  page.exit_code = web::RunIntro(*page.machine, std::move(device),
-                                 [audio](kit::SoundKit* kit) {
-                                   if (!kit) {
-                                     page.place = page.kit->QuerySongPlace();
-                                     page.worst_mix_ms = audio->worst_mix_ms();
-                                   }
-                                   page.kit = kit;
-                                   page.audio = kit ? audio : nullptr;
-                                 },
-                                 {.gentle = gentle != 0});
-  page.keys.reset();
+  page.exit_code = host::RunIntroProgram(*page.machine, -1, host::PlayThrough(std::move(device)),
+                                         {.gentle = gentle != 0}, [audio](kit::SoundKit* kit) {
+                                           if (!kit) {
+                                             page.place = page.kit->QuerySongPlace();
+                                             page.worst_mix_ms = audio->worst_mix_ms();
+                                           }
+                                           page.kit = kit;
+                                           page.audio = kit ? audio : nullptr;
+                                         });
   page.running = false;
   page.ended = true;
   TellPageEnded(page.exit_code);
@@ -192,8 +191,7 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_scale(const std::uint8_t* rgba, 
     source.rgb[i * 3 + 1] = rgba[i * 4 + 1];
     source.rgb[i * 3 + 2] = rgba[i * 4 + 2];
   }
-  page.plan =
-      host::PlanScaling(host::ScaleMode::kSharp, width, height, output_width, output_height);
+  page.plan = host::PlanSharpScaling(width, height, output_width, output_height);
   const host::Rect& target = page.plan.target;
   const std::size_t out_pixels = static_cast<std::size_t>(target.width) * target.height;
   page.picture.resize(out_pixels * 4);

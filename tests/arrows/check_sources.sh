@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The rules of the layers that a compiler does not see, checked on the sources:
-#   - only the hosts (src/host, src/web) and the kit's SDL audio device
-#     (src/kit/sdl_*) include SDL;
+#   - only the window, what the live hosts share (src/host/window,
+#     src/host/live) and the kit's SDL audio device (src/kit/sdl_*) include SDL:
+#     not the host's core, context, recorder, terminal view or command line,
+#     nor the web page;
 #   - no dynamic_cast on a machine: code that needs to know which machine it is
 #     on asks for what it needs through the machine's interface;
 #   - no include climbs out of its folder with "..": every header is
@@ -36,8 +38,9 @@ add() {  # rule, then grep -n output lines "file:line:text"
 
 sources() { find "$@" -type f \( -name '*.h' -o -name '*.cpp' \) | sort; }
 
-# SDL outside the hosts and the kit's SDL audio device.
-add sdl < <(sources . | grep -vE '^\./(host|web)/|^\./kit/sdl_' | sed 's|^\./||' |
+# SDL outside the window, the live hosts' shared part and the kit's SDL audio
+# device.
+add sdl < <(sources . | grep -vE '^\./host/(window|live)/|^\./kit/sdl_' | sed 's|^\./||' |
   xargs -r grep -nE '^\s*#\s*include\s*[<"](SDL2/)?SDL[^">]*[">]')
 
 # A dynamic_cast to any machine type.

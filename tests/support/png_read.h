@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/png_image.h"
+#include "host/core/screen_pixels.h"
 
 namespace png_read {
 

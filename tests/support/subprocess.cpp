@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "host/ffmpeg_encoder.h"
+#include "host/record/ffmpeg_encoder.h"
 
 extern char** environ;
 

@@ -14,7 +14,7 @@
 #include "display/picture.h"
 #include "effect/bump_light.h"
 #include "effect/render_light_fast.h"
-#include "host/png_image.h"
+#include "host/core/colour.h"
 #include "show/intro.h"
 
 namespace {

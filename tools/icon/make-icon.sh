@@ -3,7 +3,7 @@
 # cycles, when a light is on the smiling face; the face cut out as a square of
 # the 4:3 screen (84x70 of its 320x200 pixels, which are 5:6) and scaled down.
 # Writes the desktop's icons to dist/icons/SIZE/ and the window's 64x64 icon as
-# RGBA bytes to src/host/window_icon.inc.
+# RGBA bytes to src/host/window/window_icon.inc.
 #
 #   tools/icon/make-icon.sh [BUILD_DIR]
 #
@@ -29,5 +29,5 @@ done
   echo "// The window's icon, 64x64 RGBA, made by tools/icon/make-icon.sh: do not edit."
   od -An -v -tx1 <(convert "$work/face.png" -filter Lanczos -resize '64x64!' -depth 8 rgba:-) |
     awk '{ line = ""; for (i = 1; i <= NF; ++i) line = line "0x" $i ","; print line }'
-} > "$root/src/host/window_icon.inc"
-echo "make-icon: icons in dist/icons, the window's in src/host/window_icon.inc"
+} > "$root/src/host/window/window_icon.inc"
+echo "make-icon: icons in dist/icons, the window's in src/host/window/window_icon.inc"

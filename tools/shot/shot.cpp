@@ -11,7 +11,7 @@
 #include <string>
 
 #include "display/picture.h"
-#include "host/png_image.h"
+#include "host/core/png_image.h"
 #include "kit/sound_kit.h"
 #include "pc/sim_machine.h"
 #include "show/intro.h"

@@ -1,0 +1,43 @@
+#include "host/terminal/terminal_host.h"
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "host/context/host_context.h"
+#include "host/core/intro_program.h"
+#include "host/core/play_through.h"
+#include "host/core/host_keys.h"
+#include "host/live/live_show.h"
+#include "host/live/live_sound.h"
+#include "host/terminal/terminal_view.h"
+#include "pc/live_machine.h"
+
+namespace host {
+
+int RunInTerminal(const Options& options) {
+  HostContext context;
+  // Any word on the sound device comes before the view takes the terminal.
+  std::unique_ptr<kit::SoundDevice> device = OpenLiveSoundDevice();
+  std::shared_ptr<kit::OutputControls> output = device ? device->controls() : nullptr;
+  kit::SoundOptions sound = PlayThrough(std::move(device));
+  pc::LiveMachine machine(LiveSettings(options));
+  machine.SetFiles(DosDiskOf(options));
+  context.Attach(machine, options.keys);
+  HostKeys keys(machine, output);
+  TerminalViewOptions view;
+  view.press_key = [&keys](pc::KeyStroke key) { keys.PressInTerminal(key); };
+  int code = 1;
+  try {
+    code = RunTerminalView(
+        context, machine,
+        IntroProgram(machine, options.frames, std::move(sound), IntroSettingsOf(options)), view);
+  } catch (const std::exception& failure) {
+    // As in the window: a failure of the host's own, with the terminal given back.
+    std::fprintf(stderr, "relief: %s\n", failure.what());
+  }
+  return context.Finish(code);
+}
+
+}  // namespace host
