@@ -146,6 +146,9 @@ EMSCRIPTEN_KEEPALIVE int relief_run(int gentle, int volume, int muted) {
 // last call gave; null when it does not, and before the first run.
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_draw() {
   if (!page.machine) return nullptr;
+  // The sound due meanwhile is mixed first: the drawing and the scaling after
+  // it do not hold it up.
+  if (page.audio) page.audio->Pump();
   page.machine->CopyDisplay(page.display);
   host::DrawScreen(page.display, page.machine->RealNs() / pc::kFramePeriodNs, page.image);
   if (page.image.width == page.drawn.width && page.image.height == page.drawn.height &&

@@ -57,7 +57,8 @@ SCREEN_CANVAS = """
 class Page:
     """The page in a fresh browser with an empty profile of its own."""
 
-    def __init__(self, page, size=WINDOW, mobile=False, query="", media=None, downloads=None):
+    def __init__(self, page, size=WINDOW, mobile=False, query="", media=None, downloads=None,
+                 first_script=None):
         from selenium import webdriver
         from selenium.webdriver.chrome.options import Options
         from selenium.webdriver.chrome.service import Service
@@ -82,6 +83,9 @@ class Page:
         if media:
             self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": [
                 {"name": name, "value": value} for name, value in media.items()]})
+        if first_script:
+            self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                        {"source": first_script})
         if downloads:
             self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {
                 "behavior": "allow", "downloadPath": downloads})
@@ -684,8 +688,20 @@ def case_layout(page_path, ramp, checks):
     """At a phone's sizes, either way up, and on desktops: the start and the
     ending panels within the window, as wide as a phone; the canvas 4:3 with
     lines of even height; ?gentle chooses the gentle show."""
-    page = Page(page_path, size=LAYOUTS[0][0], mobile=True, query="?gentle")
+    # The status as a script of the page's own reads it once the page's
+    # scripts have run, before the program has loaded.
+    page = Page(page_path, size=LAYOUTS[0][0], mobile=True, query="?gentle", first_script="""
+        document.addEventListener('DOMContentLoaded', () => {
+          try {
+            window.firstStatus = [reliefStatus.state, reliefStatus.position, reliefStatus.ready];
+          } catch (error) {
+            window.firstStatus = String(error);
+          }
+        });""")
     try:
+        first = page.js("window.firstStatus")
+        checks.check(first == ["loading", 0, False],
+                     "the status as the page's scripts have run, before the program: %s" % first)
         checks.check(page.js("document.getElementById('gentle').checked"),
                      "?gentle in the address chooses the gentle show")
         for size, mobile in LAYOUTS:
