@@ -131,6 +131,18 @@ class Page:
         # page start its sound.
         self.driver.find_element("id", element_id).click()
 
+    def tap(self, element_id, twice=False):
+        """Touches the middle of an element, as a finger does, once or twice."""
+        box = self.js("(() => { const r = document.getElementById('%s')"
+                      ".getBoundingClientRect(); return [r.left + r.width / 2, "
+                      "r.top + r.height / 2]; })()" % element_id)
+        point = {"x": box[0], "y": box[1]}
+        for _ in range(2 if twice else 1):
+            for kind, points in (("touchStart", [point]), ("touchEnd", [])):
+                self.driver.execute_cdp_cmd("Input.dispatchTouchEvent",
+                                            {"type": kind, "touchPoints": points})
+            time.sleep(0.1)
+
     def key(self, key, held=None):
         """Presses a key, with a modifier (a selenium Keys value) held."""
         from selenium.webdriver.common.action_chains import ActionChains
@@ -531,6 +543,17 @@ def case_keys(page_path, ramp, checks):
             place = page.status()["position"]
             page.key(key)
             pressed = time.monotonic()
+            if what == "Space":
+                # The scenes end within a pass each; the closing picture then
+                # stands still for 6.6 s, and the page draws it once.
+                time.sleep(2.5)
+                before = page.status()
+                time.sleep(2)
+                after = page.status()
+                checks.check(after["mode"] == 0x13 and after["presents"] - before["presents"] <= 2,
+                             "the still closing picture: %d canvas updates in 2 s, %d frames "
+                             "written" % (after["presents"] - before["presents"],
+                                          after["frames"] - before["frames"]))
             if held == F11:
                 time.sleep(0.3)
                 checks.check(page.js("canLockEscape && " + fullscreen),
@@ -712,9 +735,18 @@ def case_layout(page_path, ramp, checks):
             panels_fit(page, checks, size, mobile, "start")
             page.screenshot().save(os.path.join(tempfile.gettempdir(),
                                                 "relief-start-%dx%d.png" % size))
-            page.click("start")
+            if mobile:
+                page.tap("start")
+            else:
+                page.click("start")
             checks.check(page.wait_for("reliefStatus.running && reliefStatus.frames > 70", 15),
-                         "%dx%d: the show starts" % size)
+                         "%dx%d: the show starts on a %s" % (size + ("tap" if mobile else "click",)))
+            if mobile:
+                page.tap("stage", twice=True)
+                checks.check(page.wait_for("document.fullscreenElement !== null", 3),
+                             "%dx%d: a double tap goes to fullscreen" % size)
+                page.tap("stage", twice=True)
+                page.wait_for("document.fullscreenElement === null", 3)
             page.key("q")
             checks.check(page.wait_for("reliefStatus.ended", 5), "%dx%d: Q ends it" % size)
             time.sleep(0.3)
