@@ -11,7 +11,7 @@ RELIEF_WERROR ?= OFF
 CMAKE_ARGS ?=
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_WERROR=$(RELIEF_WERROR) $(CMAKE_ARGS)
 
-.PHONY: run program test build deps uninstall bench format check-format clean tsan install web web-deps web-test web-bench
+.PHONY: run program test build deps uninstall bench format check-format clean tsan install web web-deps web-test web-bench web-cpu
 
 run: program
 	$(BUILD)/src/relief $(ARGS)
@@ -80,6 +80,12 @@ web-bench: web build
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WEB_BUILD) -j $(JOBS) --target relief-web-bench
 	bench/web-vs-native.sh
+
+# The CPU the web page's renderer and GPU processes use over a whole show,
+# beside the program's own window playing it at the same time (real time,
+# about 70 s).
+web-cpu: web build
+	/usr/bin/python3 bench/web-cpu.py $(WEB_BUILD)/relief.html $(BUILD)/src/relief
 
 bench: build
 	$(BUILD)/bench/relief-bench

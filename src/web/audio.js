@@ -31,7 +31,7 @@ const reliefAudio = {
   // Tests set this before a show to have the player keep what it renders.
   captureSound: false,
   paused: false,
-  volume: 100,
+  volumeStep: 0,     // the volume in steps of 3 dB below full, as the window's
   muted: false,
   waiting: new Map(),
 
@@ -213,23 +213,22 @@ const reliefAudio = {
     if (this.send) this.send({ type: 'stop' });
   },
 
-  // The listener's controls, as the window's: pause (the song waits), volume
-  // in percent, mute.
+  // The listener's controls, as the program's host keys set them: pause (the
+  // output holds and the song waits where it is), the volume step, mute. The
+  // player applies them to the samples as the window's output does.
   setPaused(paused) {
+    this.setControls({ paused });
+  },
+  setControls({ paused = this.paused, volumeStep = this.volumeStep, muted = this.muted }) {
     this.paused = !!paused;
-    this.sendControls();
-  },
-  setVolume(percent) {
-    this.volume = Math.max(0, Math.min(100, Math.round(percent)));
-    this.sendControls();
-  },
-  setMuted(muted) {
+    this.volumeStep = volumeStep | 0;
     this.muted = !!muted;
     this.sendControls();
   },
   sendControls() {
     if (this.send) {
-      this.send({ type: 'controls', paused: this.paused, volume: this.volume, muted: this.muted });
+      this.send({ type: 'controls', paused: this.paused, volumeStep: this.volumeStep,
+                  muted: this.muted });
     }
   },
 

@@ -9,7 +9,7 @@
 
 // The player's module and what the page says to it. Every message is one of
 // { type: 'start', file: ArrayBuffer, capture: bool }, { type: 'stop' },
-// { type: 'controls', paused, volume, muted } and { type: 'capture' }; the
+// { type: 'controls', paused, volumeStep, muted } and { type: 'capture' }; the
 // player answers with { type: 'started', result }, { type: 'rows', rows:
 // [[frame, position, row], ...] } (rows rendered, each with the context frame
 // it will be played at), { type: 'paused', frame } and { type: 'resumed',
@@ -73,7 +73,8 @@ class ReliefPlayerCore {
         this.playing = false;
         return { message: this.status() };
       case 'controls':
-        e.relief_player_controls(message.paused ? 1 : 0, message.volume, message.muted ? 1 : 0);
+        e.relief_player_controls(message.paused ? 1 : 0, message.volumeStep | 0,
+                                 message.muted ? 1 : 0);
         this.paused = !!message.paused;
         return null;
       case 'capture': {

@@ -217,13 +217,14 @@ __attribute__((export_name("relief_player_stop"))) void relief_player_stop() {
 }
 
 // The listener's controls: while paused the output is held and silent, and
-// the song waits where it is; the volume in percent, and mute, as the window's.
+// the song waits where it is; the volume in the window's steps of 3 dB below
+// full, and mute.
 __attribute__((export_name("relief_player_controls"))) void relief_player_controls(int paused,
-                                                                                   int volume,
+                                                                                   int volume_step,
                                                                                    int muted) {
   WorkletPlayer& s = State();
   s.controls.SetPaused(paused != 0);
-  s.controls.SetVolume(volume);
+  s.controls.SetVolumeStep(volume_step);
   s.controls.SetMuted(muted != 0);
 }
 

@@ -156,7 +156,8 @@ const CASES = {
   },
 
   // Pause: silent blocks, the song waits where it is and goes on with the
-  // same samples; mute silences, the volume scales as the cube.
+  // same samples; mute silences, each volume step is 3 dB softer, the last
+  // one silence.
   async ListenerControls() {
     const plain = await play(44100, { frames: 44100 * 4 });
     const pauseFrom = 100;
@@ -165,7 +166,7 @@ const CASES = {
       frames: 44100 * 4,
       at: (core, block) => {
         if (block === pauseFrom || block === pauseFrom + pauseBlocks) {
-          core.receive({ type: 'controls', paused: block === pauseFrom, volume: 100,
+          core.receive({ type: 'controls', paused: block === pauseFrom, volumeStep: 0,
                          muted: false }, 44100);
         }
       },
@@ -191,20 +192,25 @@ const CASES = {
 
     const peak = (run) => Math.max(...run.left.map((b) => Math.max(...b.map(Math.abs))));
     const full = peak(plain);
-    for (const [volume, muted, gain] of [[100, true, 0], [50, false, 0.125], [20, false, 0.008],
-                                         [0, false, 0]]) {
+    // [volume step, muted, the peak's share of full]: 6 and 18 dB softer, and
+    // the silent step.
+    for (const [volumeStep, muted, gain] of [[0, true, 0], [2, false, 0.501], [6, false, 0.126],
+                                             [14, false, 0]]) {
       const run = await play(44100, {
         frames: 44100 * 4,
         at: (core, block) => {
-          if (block === 0) core.receive({ type: 'controls', paused: false, volume, muted }, 44100);
+          if (block === 0) {
+            core.receive({ type: 'controls', paused: false, volumeStep, muted }, 44100);
+          }
         },
       });
       const ratio = peak(run) / full;
       check(Math.abs(ratio - gain) <= 0.01 * Math.max(gain, 0.01),
-            'volume ' + volume + (muted ? ' muted' : '') + ': peak ' + ratio.toFixed(4) +
+            'volume step ' + volumeStep + (muted ? ' muted' : '') + ': peak ' + ratio.toFixed(4) +
             ' of full (' + gain + ')');
       check(run.captured.every((v, i) => v === plain.captured[i]),
-            'volume ' + volume + (muted ? ' muted' : '') + ': the song itself unchanged');
+            'volume step ' + volumeStep + (muted ? ' muted' : '') +
+            ': the song itself unchanged');
     }
   },
 
