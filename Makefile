@@ -66,12 +66,14 @@ web: web-deps
 web-deps:
 	@tools/install-web-deps.sh
 
-# The web build's tests: the WebAssembly renderer and the audio thread's player
-# under node, then the page in headless Chromium (real time, 7 to 8 minutes),
-# through the native build's CTest.
+# The web build's tests, through the native build's CTest: the WebAssembly
+# renderer and the audio thread's player under node (in machine time, side by
+# side), then the page in headless Chromium, in real time, two browsers at once:
+# each case is one show in a browser of its own, and two leave the machine room
+# to keep their real-time figures (about 4 to 5 minutes in all).
 web-test: web build
-	ctest --test-dir $(BUILD) --output-on-failure -R '^(WebRenderLight|WebBuild|WebWorkletPlayer)'
-	ctest --test-dir $(BUILD) --output-on-failure -R '^LiveWebPage'
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '^(WebRenderLight|WebBuild|WebWorkletPlayer)'
+	ctest --test-dir $(BUILD) --output-on-failure -j 2 -R '^LiveWebPage'
 
 # The frame's benchmark as WebAssembly under node beside the native one.
 web-bench: export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
