@@ -814,14 +814,19 @@ def case_keys(page_path, ramp, checks, native=None):
 
         def paused(what):
             frames, place, after_place, status = running_on(page)
-            return (status["paused"] and frames <= 1 and place == after_place and
+            # The player holds its output (the song place stands still) while
+            # the audio context runs on.
+            held = page.js("reliefAudio.paused")
+            return (status["paused"] and frames <= 1 and place == after_place and held and
                     status["sound"] == "running" and "Paused" in status["notice"],
-                    "%s: frames %d, %s -> %s, sound %s, %r" % (
-                        what, frames, place, after_place, status["sound"], status["notice"]))
+                    "%s: frames %d, %s -> %s, player held %s, sound %s, %r" % (
+                        what, frames, place, after_place, held, status["sound"],
+                        status["notice"]))
 
         def resumed(what):
             frames, place, after_place, status = running_on(page)
-            return (not status["paused"] and frames >= 30 and status["sound"] == "running",
+            return (not status["paused"] and frames >= 30 and status["sound"] == "running" and
+                    not page.js("reliefAudio.paused"),
                     "%s: %d frames in 1 s, sound %s, %r" % (what, frames, status["sound"],
                                                             status["notice"]))
 
@@ -832,18 +837,33 @@ def case_keys(page_path, ramp, checks, native=None):
                 return ok and frames >= 15, "%s: %s, %d frames in 0.5 s" % (what, seen, frames)
             return check
 
+        def player():
+            """The mute and the volume step the page last gave its player."""
+            return page.js("[reliefAudio.muted, reliefAudio.volumeStep]")
+
         fullscreen = "document.fullscreenElement !== null"
         cases = [
             ("Pause", PAUSE, None, paused),
             ("Pause again", PAUSE, None, resumed),
             ("Ctrl+S", "s", CONTROL, paused),
             ("Ctrl+S again", "s", CONTROL, resumed),
-            ("M", "m", None, state(lambda s: (s["muted"] and "Muted" in s["notice"],
-                                              "muted %s, %r" % (s["muted"], s["notice"])))),
-            ("M again", "m", None, state(lambda s: (not s["muted"], "muted %s" % s["muted"]))),
-            ("-", "-", None, state(lambda s: (s["volume"] == 71 and s["notice"] == "Volume 71 %",
-                                              "volume %d, %r" % (s["volume"], s["notice"])))),
-            ("+", "+", None, state(lambda s: (s["volume"] == 100, "volume %d" % s["volume"]))),
+            ("M", "m", None, state(lambda s: (s["muted"] and "Muted" in s["notice"] and
+                                              player() == [True, 0],
+                                              "muted %s, %r, player %s" % (s["muted"], s["notice"],
+                                                                            player())))),
+            ("M again", "m", None, state(lambda s: (not s["muted"] and player() == [False, 0],
+                                                    "muted %s, player %s" % (s["muted"],
+                                                                             player())))),
+            # One 3 dB step down, as in the window: 71 % of full, and the step
+            # handed to the player.
+            ("-", "-", None, state(lambda s: (s["volume"] == 71 and s["notice"] == "Volume 71 %"
+                                              and player() == [False, 1],
+                                              "volume %d, %r, player %s" % (s["volume"],
+                                                                            s["notice"],
+                                                                            player())))),
+            ("+", "+", None, state(lambda s: (s["volume"] == 100 and player() == [False, 0],
+                                              "volume %d, player %s" % (s["volume"],
+                                                                        player())))),
             ("F11", F11, None, state(lambda s: (page.js(fullscreen), "fullscreen %s"
                                                 % page.js(fullscreen)))),
             ("F11 again", F11, None, state(lambda s: (not page.js(fullscreen), "fullscreen %s"
