@@ -70,7 +70,7 @@ web-deps:
 # renderer and the audio thread's player under node (in machine time, side by
 # side), then the page in headless Chromium, in real time, two browsers at once:
 # each case is one show in a browser of its own, and two leave the machine room
-# to keep their real-time figures (about 4 to 5 minutes in all).
+# to keep their real-time figures (about 5 minutes in all).
 web-test: web build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '^(WebRenderLight|WebBuild|WebWorkletPlayer)'
 	ctest --test-dir $(BUILD) --output-on-failure -j 2 -R '^LiveWebPage'
