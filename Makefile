@@ -11,7 +11,7 @@ RELIEF_WERROR ?= OFF
 CMAKE_ARGS ?=
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_WERROR=$(RELIEF_WERROR) $(CMAKE_ARGS)
 
-.PHONY: run program test build deps uninstall bench format check-format clean tsan install web web-deps web-test web-bench
+.PHONY: run program test build deps uninstall bench format check-format clean tsan install web web-deps web-test web-bench web-cpu
 
 run: program
 	$(BUILD)/src/relief $(ARGS)
@@ -66,11 +66,14 @@ web: web-deps
 web-deps:
 	@tools/install-web-deps.sh
 
-# The web build's tests: the WebAssembly renderer under node, then the page in
-# headless Chromium (real time, about 75 s), through the native build's CTest.
+# The web build's tests, through the native build's CTest: the WebAssembly
+# renderer and the audio thread's player under node (in machine time, side by
+# side), then the page in headless Chromium, in real time, two browsers at once:
+# each case is one show in a browser of its own, and two leave the machine room
+# to keep their real-time figures (about 5 minutes in all).
 web-test: web build
-	ctest --test-dir $(BUILD) --output-on-failure -R '^WebRenderLight|^WebBuild'
-	ctest --test-dir $(BUILD) --output-on-failure -R '^LiveWebPage'
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '^(WebRenderLight|WebBuild|WebWorkletPlayer)'
+	ctest --test-dir $(BUILD) --output-on-failure -j 2 -R '^LiveWebPage'
 
 # The frame's benchmark as WebAssembly under node beside the native one.
 web-bench: export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
@@ -79,6 +82,12 @@ web-bench: web build
 	emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(WEB_BUILD) -j $(JOBS) --target relief-web-bench
 	bench/web-vs-native.sh
+
+# The CPU the web page's renderer and GPU processes use over a whole show,
+# beside the program's own window playing it at the same time (real time,
+# about 70 s).
+web-cpu: web build
+	/usr/bin/python3 bench/web-cpu.py $(WEB_BUILD)/relief.html $(BUILD)/src/relief
 
 bench: build
 	$(BUILD)/bench/relief-bench

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/live/host_keys.h"
+#include "host/core/host_keys.h"
+#include "host/live/window_keys.h"
 #include "host/program/command_line.h"
 #include "host/terminal/terminal_keys.h"
 #include "pc/sim_machine.h"
@@ -90,7 +91,7 @@ TEST(HostKeys, WindowKeysTheHostKeepsAndTheRestReachTheBuffer) {
   };
   for (const Case& c : cases) {
     Rig rig;
-    rig.keys.PressInWindow(c.scancode, c.sym, c.mod, false);
+    host::PressInWindow(rig.keys, c.scancode, c.sym, c.mod, false);
     EXPECT_EQ(rig.Effect(), c.effect) << c.name;
   }
 }
@@ -116,31 +117,72 @@ TEST(HostKeys, TerminalKeysTheHostKeepsAndTheRestReachTheBuffer) {
   EXPECT_EQ(rig.Effect(), "keys 0,72,");
 }
 
+// The web page gives its keys by SDL's names for their places and the
+// character the browser's layout puts on them, as it reads them from the
+// browser: they act as the window's keys.
+TEST(HostKeys, PageKeysByNameActAsTheWindowsKeys) {
+  constexpr host::KeyModifiers kNone{}, kShift{.shift = true}, kCtrl{.ctrl = true},
+      kAlt{.alt = true};
+  struct Case {
+    const char* what;
+    const char* name;
+    char character;
+    host::KeyModifiers modifiers;
+    const char* effect;
+  } cases[] = {
+      {"Pause", "Pause", 0, kNone, "pause "},
+      {"Ctrl+S", "S", 's', kCtrl, "pause "},
+      {"Q", "Q", 'q', kNone, "quit "},
+      {"Q where the layout puts it (AZERTY)", "A", 'q', kNone, "quit "},
+      {"A where the layout puts it (AZERTY)", "Q", 'a', kNone, "keys 97,"},
+      {"+ as the browser gives Shift+=", "=", '+', kShift, "volume 71 "},
+      {"Keypad +", "Keypad +", '+', kNone, "volume 71 "},
+      {"Keypad -", "Keypad -", '-', kNone, "volume 35 "},
+      {"the volume-up media key", "VolumeUp", 0, kNone, "volume 71 "},
+      {"M", "M", 'm', kNone, "mute "},
+      {"the mute media key", "Mute", 0, kNone, "mute "},
+      {"F11", "F11", 0, kNone, "fullscreen "},
+      {"Alt+Enter", "Return", 0, kAlt, "fullscreen "},
+      {"F12", "F12", 0, kNone, "screenshot "},
+      {"Escape", "Escape", 0, kNone, "keys 27,"},
+      {"Space", "Space", ' ', kNone, "keys 32,"},
+      {"Shift+A", "A", 'a', kShift, "keys 65,"},
+      {"a key the PC has not", "ContextMenu", 0, kNone, ""},
+  };
+  for (const Case& c : cases) {
+    Rig rig;
+    const host::HostAction action = rig.keys.Press(c.name, c.character, c.modifiers, false);
+    EXPECT_EQ(rig.Effect(), c.effect) << c.what;
+    EXPECT_EQ(action == host::HostAction::kNone, c.effect[0] == 0 || c.effect[0] == 'k')
+        << c.what << ": the action given back";
+  }
+}
+
 // The clock and the song pause together; while paused the host's keys act and
 // the first key for the intro resumes the show without reaching it, as the
 // PC's Pause key does; a held key's repeats neither resume nor reach it.
 TEST(HostKeys, APauseEndsWithTheNextKeyWhichTheIntroNeverSees) {
   Rig rig;
-  rig.keys.PressInWindow(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, false);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, false);
   EXPECT_TRUE(rig.keys.paused());
   EXPECT_TRUE(rig.output->paused()) << "the song with the clock";
   EXPECT_EQ(rig.status, "paused, volume 50 %");
-  rig.keys.PressInWindow(SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, true);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_PAUSE, SDLK_PAUSE, KMOD_NONE, true);
   EXPECT_TRUE(rig.keys.paused()) << "the Pause key's repeats do not toggle";
-  rig.keys.PressInWindow(SDL_SCANCODE_M, SDLK_m, KMOD_NONE, false);
-  rig.keys.PressInWindow(SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, false);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_M, SDLK_m, KMOD_NONE, false);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_F12, SDLK_F12, KMOD_NONE, false);
   EXPECT_EQ(rig.status, "paused, muted");
-  rig.keys.PressInWindow(SDL_SCANCODE_A, SDLK_a, KMOD_NONE, true);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_A, SDLK_a, KMOD_NONE, true);
   EXPECT_TRUE(rig.keys.paused()) << "a held key's repeat does not resume";
-  rig.keys.PressInWindow(SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_NONE, false);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_EQUALS, SDLK_EQUALS, KMOD_NONE, false);
   EXPECT_FALSE(rig.output->muted()) << "a change of volume unmutes";
-  rig.keys.PressInWindow(SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, false);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_SPACE, SDLK_SPACE, KMOD_NONE, false);
   EXPECT_FALSE(rig.keys.paused());
   EXPECT_FALSE(rig.output->paused());
   EXPECT_EQ(rig.status, "volume 71 %");
   EXPECT_EQ(rig.messages, (std::vector<std::string>{"paused", "muted", "volume 71 %", "resumed"}))
       << "what each key did, for the screen";
-  rig.keys.PressInWindow(SDL_SCANCODE_B, SDLK_b, KMOD_NONE, false);
+  host::PressInWindow(rig.keys, SDL_SCANCODE_B, SDLK_b, KMOD_NONE, false);
   EXPECT_EQ(rig.Effect(), "screenshot volume 71 keys 98,")
       << "Space resumed and was dropped; B reached the intro";
 }
@@ -152,13 +194,14 @@ TEST(HostKeys, QuitEndsAPauseAndVolumeStaysInItsRange) {
   EXPECT_TRUE(rig.machine.ExitWasRequested());
   EXPECT_EQ(rig.machine.Run([] {}), 0) << "as the window closed, not as Ctrl-C";
   Rig volume;
-  for (int i = 0; i < 8; ++i) volume.keys.PressInWindow(SDL_SCANCODE_EQUALS, SDLK_EQUALS, 0, i > 0);
+  for (int i = 0; i < 8; ++i)
+    host::PressInWindow(volume.keys, SDL_SCANCODE_EQUALS, SDLK_EQUALS, 0, i > 0);
   EXPECT_EQ(volume.output->volume(), 100) << "held down, it repeats up to 100";
   EXPECT_EQ(volume.status, "");
   // Steps of 3 dB each, shown as the amplitude's percentage, down to silence.
   std::vector<int> shown;
   for (int i = 0; i < 16; ++i) {
-    volume.keys.PressInWindow(SDL_SCANCODE_MINUS, SDLK_MINUS, 0, true);
+    host::PressInWindow(volume.keys, SDL_SCANCODE_MINUS, SDLK_MINUS, 0, true);
     shown.push_back(volume.output->volume());
   }
   EXPECT_EQ(shown, (std::vector<int>{71, 50, 35, 25, 18, 13, 9, 6, 4, 3, 2, 2, 1, 0, 0, 0}));

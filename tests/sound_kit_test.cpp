@@ -360,6 +360,37 @@ TEST(SoundKit, ThePlaceIsTheLatestRowStartHeard) {
   EXPECT_EQ(sound.device_kind(), kit::DeviceKind::kAudio);
 }
 
+// A player that plays elsewhere (the web page's, in its audio thread) feeds
+// the row clock with the rows it reports; when its output is held, the rows it
+// told of from then on are taken back and noted again at their later times.
+TEST(SoundKit, RowsNotedFromElsewhereAreHeardAtTheirTimesAndCanBeTakenBack) {
+  kit::Player player;
+  ASSERT_TRUE(player.Open());
+  ASSERT_EQ(player.Load(support::SongFixture()), kit::PlayerResult::kDone);
+  ASSERT_EQ(player.Start(kit::kMixRateHz), kit::PlayerResult::kDone);
+  for (std::uint16_t row = 0; row < 10; ++row) player.NoteRowStart(1000 + row * 100, {0, row});
+  // Held from 1350 on for 10000: rows 4 to 9 come again, later by the hold.
+  player.ForgetRowStartsFrom(1350);
+  EXPECT_EQ(player.rows_started(), 4u);
+  for (std::uint16_t row = 4; row < 10; ++row) {
+    player.NoteRowStart(11'000 + row * 100, {0, row});
+  }
+  struct Case {
+    const char* name;
+    std::uint64_t now_ns;
+    kit::SongPlace place;
+  };
+  const Case cases[] = {
+      {"before the first row", 999, {0, 0}}, {"row 3, before the hold", 1300, {0, 3}},
+      {"during the hold", 5000, {0, 3}},     {"row 4 after the hold", 11'400, {0, 4}},
+      {"the last row", 20'000, {0, 9}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(player.PlaceHeardBy(c.now_ns), c.place) << c.name;
+  player.ForgetRowStartsFrom(0);
+  EXPECT_EQ(player.PlaceHeardBy(20'000), (kit::SongPlace{0, 0})) << "all taken back";
+  player.End();
+}
+
 // A module whose master volume has the stereo bit clear plays the same mix on
 // both channels; with the bit set the channels' pans are kept (every channel
 // here at pan 7, just left of centre).

@@ -49,6 +49,7 @@ PlayerResult Player::Load(std::span<const std::uint8_t> file) {
   xmp_get_module_info(Context(context_), &info);
   orders_ = info.mod ? info.mod->len : 0;
   mono_ = !S3mIsStereo(file);
+  file_.assign(file.begin(), file.end());
   loaded_ = true;
   return result;
 }
@@ -56,6 +57,7 @@ PlayerResult Player::Load(std::span<const std::uint8_t> file) {
 void Player::Release() {
   if (!loaded_) return;
   xmp_release_module(Context(context_));
+  file_.clear();
   loaded_ = false;
 }
 
@@ -99,6 +101,16 @@ void Player::NoteRowStart(std::uint64_t heard_ns, SongPlace place) {
   heard_ns_[n % kRowStarts].store(heard_ns, std::memory_order_release);
   places_[n % kRowStarts].store(PackSongPlace(place), std::memory_order_release);
   row_starts_.store(n + 1, std::memory_order_release);
+}
+
+void Player::ForgetRowStartsFrom(std::uint64_t heard_ns) {
+  std::uint64_t n = row_starts_.load(std::memory_order_relaxed);
+  const std::uint64_t oldest = n > kRowStarts ? n - kRowStarts : 0;
+  while (n > oldest &&
+         heard_ns_[(n - 1) % kRowStarts].load(std::memory_order_relaxed) >= heard_ns) {
+    --n;
+  }
+  row_starts_.store(n, std::memory_order_release);
 }
 
 SongPlace Player::PlaceHeardBy(std::uint64_t now_ns) const {

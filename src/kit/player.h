@@ -46,6 +46,9 @@ class Player {
   // stereo bit clear plays mono: both channels carry the same mix.
   PlayerResult Load(std::span<const std::uint8_t> file);
   void Release();
+  // The loaded module's file, as Load was given it: for a device whose player
+  // runs elsewhere (the web page's, in its audio thread).
+  std::span<const std::uint8_t> module_file() const { return file_; }
   // Entries in the loaded module's order list.
   int orders() const { return orders_; }
   bool mono() const { return mono_; }
@@ -65,12 +68,22 @@ class Player {
   // the first row is heard. The pair changes only when a row starts. Safe from
   // any thread while a device renders.
   SongPlace PlaceHeardBy(std::uint64_t now_ns) const;
+  // Row starts noted since Start, by RenderTick or by NoteRowStart.
+  std::uint64_t rows_started() const { return row_starts_.load(std::memory_order_acquire); }
+
+  // Notes that a row starts to be heard at heard_ns. RenderTick notes the rows
+  // it renders; a device whose player runs elsewhere notes the rows that
+  // player reports, in the order they are heard. One writer at a time.
+  void NoteRowStart(std::uint64_t heard_ns, SongPlace place);
+  // Takes back the row starts noted to be heard from heard_ns on, newest first:
+  // for such a device whose output was held (paused), which notes them again
+  // with their new times. By the writer, with no reader on another thread.
+  void ForgetRowStartsFrom(std::uint64_t heard_ns);
 
  private:
-  void NoteRowStart(std::uint64_t heard_ns, SongPlace place);
-
   void* context_ = nullptr;  // libxmp's
   bool loaded_ = false;
+  std::vector<std::uint8_t> file_;
   int orders_ = 0;
   bool mono_ = false;
   int rate_hz_ = 0;

@@ -14,11 +14,8 @@ BrowserMachine::BrowserMachine(const pc::MachineSettings& settings) : pc::LiveMa
 }
 
 void BrowserMachine::Yield(std::uint64_t until_ns) {
-  if (idle_) idle_();
   const std::uint64_t now = RealNs();
-  double wait_ms = until_ns > now ? static_cast<double>(until_ns - now) / 1e6 : 0;
-  // The audio device's next block is mixed on time too.
-  if (next_due_ms_) wait_ms = std::min(wait_ms, next_due_ms_() - emscripten_get_now());
+  const double wait_ms = until_ns > now ? static_cast<double>(until_ns - now) / 1e6 : 0;
   // Whole milliseconds, rounded down: the page's timers end late rather than
   // early. A wait of 0 still gives the page its turn.
   emscripten_sleep(static_cast<unsigned>(std::max(wait_ms, 0.0)));

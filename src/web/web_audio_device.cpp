@@ -3,89 +3,98 @@
 #include <emscripten.h>
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
+#include "kit/clocked_devices.h"
 #include "kit/player.h"
 
-// The page's side: Module.reliefAudio.play(samples, frames, heard_ms), when the
-// page has an audio output; without one the blocks are rendered and dropped,
-// and the song keeps its pace all the same.
-EM_JS(void, PlayBlockOnPage, (const std::int16_t* samples, int frames, double heard_ms), {
-  if (Module.reliefAudio) Module.reliefAudio.play(samples, frames, heard_ms);
-});
+// The page's side: Module.reliefAudio.start(file) and stop().
+EM_JS(void, StartSongOnPage, (const std::uint8_t* file, int bytes),
+      { Module.reliefAudio.start(HEAPU8.slice(file, file + bytes)); });
+EM_JS(void, StopSongOnPage, (), { Module.reliefAudio.stop(); });
 
 namespace web {
 namespace {
 
-// A block later than this is given up and the schedule starts again from now:
-// the page was in the background, or the program was stalled.
-constexpr double kGiveUpMs = 250;
-
-constexpr double MsOfFrames(int frames) {
-  return frames * 1000.0 / kit::kMixRateHz;
-}
+// The device that plays now: the one the page's rows go to.
+WebAudioDevice* playing_device = nullptr;
 
 }  // namespace
 
+WebAudioDevice::~WebAudioDevice() {
+  Stop();
+}
+
 void WebAudioDevice::Start(kit::Player& player) {
   player_ = &player;
-  next_heard_ms_ = 0;
-  pending_ = nullptr;
-  pending_frames_ = 0;
+  playing_device = this;
+  const auto file = player.module_file();
+  StartSongOnPage(file.data(), static_cast<int>(file.size()));
 }
 
 void WebAudioDevice::Stop() {
+  if (!player_) return;
   player_ = nullptr;
+  if (playing_device == this) playing_device = nullptr;
+  if (silent_) {
+    silent_->Stop();
+    silent_.reset();
+  }
+  StopSongOnPage();
+}
+
+void WebAudioDevice::PlaySilently() {
+  if (!player_ || silent_) return;
+  // The rows the page's player told of are on another clock.
+  player_->ForgetRowStartsFrom(0);
+  silent_ = kit::MakeNoSoundDevice(machine_);
+  silent_->Start(*player_);
 }
 
 std::uint64_t WebAudioDevice::HeardNs() const {
-  return static_cast<std::uint64_t>(emscripten_get_now() * 1e6);
-}
-
-std::uint64_t WebAudioDevice::latency_ns() const {
-  return static_cast<std::uint64_t>(MsOfFrames(kLeadFrames) * 1e6);
-}
-
-double WebAudioDevice::NextDueMs() const {
-  if (!player_) return 1e300;
-  return next_heard_ms_ - MsOfFrames(kLeadFrames) - kEarlyMs;
-}
-
-void WebAudioDevice::Pump() {
-  if (!player_) return;
-  const double lead_ms = MsOfFrames(kLeadFrames);
+  if (silent_) return silent_->HeardNs();
   const double now = emscripten_get_now();
-  if (next_heard_ms_ == 0 || now > next_heard_ms_ - lead_ms + kGiveUpMs) {
-    next_heard_ms_ = now + lead_ms;
-  }
-  while (next_heard_ms_ - lead_ms - kEarlyMs <= now) {
-    worst_mix_ms_ = std::max(worst_mix_ms_, std::abs(now - (next_heard_ms_ - lead_ms)));
-    // What is rendered now is heard a lead later, as the kit reckons.
-    RenderBlock(now + lead_ms);
-    PlayBlockOnPage(block_.data(), kBlockFrames, next_heard_ms_);
-    next_heard_ms_ += MsOfFrames(kBlockFrames);
-  }
+  last_read_ms_ = now;
+  return static_cast<std::uint64_t>(now * 1e6);
 }
 
-void WebAudioDevice::RenderBlock(double heard_ms) {
-  int done = 0;
-  while (done < kBlockFrames) {
-    if (pending_frames_ == 0) {
-      const auto tick =
-          player_->RenderTick(static_cast<std::uint64_t>((heard_ms + MsOfFrames(done)) * 1e6));
-      if (!tick || tick->empty()) break;
-      pending_ = tick->data();
-      pending_frames_ = static_cast<int>(tick->size() / kit::kChannelsOut);
-    }
-    const int n = std::min(kBlockFrames - done, pending_frames_);
-    std::memcpy(block_.data() + done * kit::kChannelsOut, pending_,
-                static_cast<std::size_t>(n) * kit::kChannelsOut * sizeof(std::int16_t));
-    pending_ += n * kit::kChannelsOut;
-    pending_frames_ -= n;
-    done += n;
+void WebAudioDevice::ForgetRowsFrom(double heard_ms) {
+  if (!player_ || silent_) return;
+  player_->ForgetRowStartsFrom(static_cast<std::uint64_t>(std::max(heard_ms, 0.0) * 1e6));
+}
+
+void WebAudioDevice::NoteRowHeard(double heard_ms, kit::SongPlace place) {
+  if (!player_ || silent_) return;
+  // A read between heard_ms and now got the place before this row: behind
+  // the sound, unless that was the same place (position 0, row 0 is also the
+  // place before the first row).
+  const kit::SongPlace before = player_->PlaceHeardBy(~std::uint64_t{0});
+  if (place != before) {
+    worst_row_lag_ms_ = std::max(worst_row_lag_ms_, last_read_ms_ - heard_ms);
   }
-  std::fill(block_.begin() + done * kit::kChannelsOut, block_.end(), std::int16_t{0});
+  player_->NoteRowStart(static_cast<std::uint64_t>(std::max(heard_ms, 0.0) * 1e6), place);
 }
 
 }  // namespace web
+
+extern "C" {
+
+// The page's player says that the row at position, row starts to be heard at
+// heard_ms (performance.now()); the rows come in the order they are heard.
+EMSCRIPTEN_KEEPALIVE void relief_audio_row_heard(double heard_ms, int position, int row) {
+  if (!web::playing_device) return;
+  web::playing_device->NoteRowHeard(
+      heard_ms, {static_cast<std::uint16_t>(position), static_cast<std::uint16_t>(row)});
+}
+
+// The page's player paused its output: the rows it told of that would be
+// heard from heard_ms on are not; it tells them again when it plays on.
+EMSCRIPTEN_KEEPALIVE void relief_audio_rows_not_heard_from(double heard_ms) {
+  if (web::playing_device) web::playing_device->ForgetRowsFrom(heard_ms);
+}
+
+// The page's player cannot play: the song goes on silently.
+EMSCRIPTEN_KEEPALIVE void relief_audio_failed() {
+  if (web::playing_device) web::playing_device->PlaySilently();
+}
+
+}  // extern "C"

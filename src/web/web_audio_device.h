@@ -1,66 +1,64 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <memory>
 
+#include "kit/player.h"
 #include "kit/sound_device.h"
+#include "pc/machine.h"
 
-// The page's audio output, as the sound kit's device: it renders the player's
-// ticks in blocks of interleaved 16-bit stereo, and the page's Web Audio output
-// (an AudioWorklet where the browser has one) plays each block at the time it
-// was stamped with. The device keeps a fixed lead: a block is rendered
-// kLeadFrames before it is to be heard, on the page's clock (performance.now()),
-// so that the kit's row stamps (rendered + lead) are the times the rows are
-// heard.
+// The page's audio output, as the sound kit's device. The song plays in the
+// browser's audio thread, by a player of its own there (the page's
+// audio_worklet.js and worklet_player.cpp), which the device starts with the
+// module the kit loaded and stops. That player tells the page when each row
+// starts to be heard, and the page gives each row to the device
+// (relief_audio_row_heard), which notes it in the kit's row clock: the show
+// reads the row being heard as it reads it from a player on the timer
+// interrupt. The device's clock is the page's (performance.now()).
 //
-// The page runs on one thread: nothing renders but Pump, which the machine
-// calls whenever it waits.
+// When the page's player cannot play (it did not start, or its processor
+// failed), the song goes on silently on the machine's clock, as with No
+// Sound, so that the show still follows it.
+//
+// The page runs on one thread: rows are noted between the program's waits.
 namespace web {
 
 class WebAudioDevice final : public kit::SoundDevice {
  public:
-  static constexpr int kBlockFrames = 512;
-  // 93 ms: a browser's output latency (tens of milliseconds) and the page's
-  // timer's lateness, with room to spare.
-  static constexpr int kLeadFrames = 4096;
-  // The page's timers end up to a few milliseconds late: a block is rendered
-  // from a little before its time, so that the stamps are off by as little as
-  // may be either way.
-  static constexpr double kEarlyMs = 2;
+  explicit WebAudioDevice(pc::Machine& machine) : machine_(machine) {}
+  ~WebAudioDevice() override;
+  WebAudioDevice(const WebAudioDevice&) = delete;
+  WebAudioDevice& operator=(const WebAudioDevice&) = delete;
 
   kit::DeviceKind kind() const override { return kit::DeviceKind::kAudio; }
   void Start(kit::Player& player) override;
-  // Stopped, nothing is rendered and the page plays silence.
+  // Stopped, the page's player renders nothing and the output plays silence.
   void Stop() override;
   void Close() override { Stop(); }
-  // The page's clock, in nanoseconds.
+  // The page's clock, in nanoseconds; the show asks it at each read of the
+  // song place.
   std::uint64_t HeardNs() const override;
-  std::uint64_t latency_ns() const override;
 
-  // Renders every block whose time to be rendered comes within kEarlyMs and
-  // hands it to the page.
-  void Pump();
-  // When Pump has work next, on the page's clock in milliseconds.
-  double NextDueMs() const;
-  // How far from its due time a block was rendered at worst since the device
-  // was made, in milliseconds: the most by which the kit's row stamps, and so
-  // the rows the show reads, were off the sound heard.
-  double worst_mix_ms() const { return worst_mix_ms_; }
+  // A row that starts to be heard at heard_ms on the page's clock.
+  void NoteRowHeard(double heard_ms, kit::SongPlace place);
+  // The rows noted that would be heard from heard_ms on are not (the output
+  // paused): they are noted again with their new times.
+  void ForgetRowsFrom(double heard_ms);
+  // The page's player cannot play: the song goes on from its start on the
+  // machine's clock, silently, until Stop.
+  void PlaySilently();
+  // By how much a read of the song place was behind the sound at worst, in
+  // milliseconds: a read after a row was heard and before the page learnt of
+  // it got the row before.
+  double worst_row_lag_ms() const { return worst_row_lag_ms_; }
 
  private:
-  // Fills block_ from the player's ticks, each stamped with when it is heard;
-  // silence after the song's end.
-  void RenderBlock(double heard_ms);
-
+  pc::Machine& machine_;
   kit::Player* player_ = nullptr;
-  // When the next block is to be heard; 0 until playing starts.
-  double next_heard_ms_ = 0;
-  double worst_mix_ms_ = 0;
-  std::vector<std::int16_t> block_ =
-      std::vector<std::int16_t>(static_cast<std::size_t>(kBlockFrames) * kit::kChannelsOut);
-  // The rest of the last tick, still to be played.
-  const std::int16_t* pending_ = nullptr;
-  int pending_frames_ = 0;
+  // The No Sound device the song goes on with, once the page's player failed.
+  std::unique_ptr<kit::SoundDevice> silent_;
+  mutable double last_read_ms_ = 0;
+  double worst_row_lag_ms_ = 0;
 };
 
 }  // namespace web

@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "host/context/host_context.h"
+#include "host/core/host_keys.h"
 #include "host/core/intro_program.h"
 #include "host/core/on_screen_display.h"
 #include "host/core/play_through.h"
-#include "host/live/host_keys.h"
 #include "host/live/live_show.h"
 #include "host/live/live_sound.h"
 #include "host/terminal/terminal_render.h"

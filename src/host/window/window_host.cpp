@@ -17,14 +17,15 @@
 #include <thread>
 
 #include "host/context/host_context.h"
+#include "host/core/host_keys.h"
 #include "host/core/intro_program.h"
 #include "host/core/on_screen_display.h"
 #include "host/core/play_through.h"
 #include "host/core/show_passes.h"
-#include "host/live/host_keys.h"
 #include "host/live/live_show.h"
 #include "host/live/live_sound.h"
 #include "host/live/show_thread.h"
+#include "host/live/window_keys.h"
 #include "host/terminal/terminal_host.h"
 #include "host/terminal/terminal_view.h"
 #include "host/terminal/text_output.h"
@@ -202,7 +203,7 @@ void HandleEvent(const SDL_Event& event, HostKeys& keys, pc::Machine& machine) {
       break;
     case SDL_KEYDOWN: {
       const SDL_Keysym& key = event.key.keysym;
-      keys.PressInWindow(key.scancode, key.sym, key.mod, event.key.repeat);
+      PressInWindow(keys, key.scancode, key.sym, key.mod, event.key.repeat);
       break;
     }
     default:

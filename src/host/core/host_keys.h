@@ -1,12 +1,12 @@
 #pragma once
 
-#include <SDL.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "host/core/key_table.h"
 #include "kit/sound_device.h"
 #include "pc/keyboard.h"
 #include "pc/machine.h"
@@ -38,9 +38,11 @@ enum class HostAction {
   kMute,
 };
 
-// The host's action for a key pressed in the window (SDL's scan code, key code
-// and KMOD_ bits); kNone when the key is the intro's.
-HostAction WindowKeyAction(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t mod);
+// The host's action for a key pressed in the window or on the web page: by
+// SDL's name for the key's place ("F12", "Pause", "Keypad +"), the character
+// the host's layout puts on it unshifted (letters in lower case; 0 for none)
+// and the modifiers held; kNone when the key is the intro's.
+HostAction KeyAction(std::string_view name, char character, KeyModifiers modifiers);
 // The host's action for a key typed in the terminal view.
 HostAction TerminalKeyAction(pc::KeyStroke key);
 
@@ -63,9 +65,10 @@ class HostKeys {
   HostKeys(pc::Machine& machine, std::shared_ptr<kit::OutputControls> output,
            ViewActions view = {});
 
-  // A key pressed in the window; repeat: it is held down (only the volume
-  // steps repeat).
-  void PressInWindow(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t mod, bool repeat);
+  // A key pressed in the window or on the page, as KeyAction takes it; repeat:
+  // it is held down (only the volume steps repeat). Gives the host's action,
+  // or kNone when the key was the intro's.
+  HostAction Press(std::string_view name, char character, KeyModifiers modifiers, bool repeat);
   // A key typed in the terminal view.
   void PressInTerminal(pc::KeyStroke key);
 

@@ -1,43 +1,37 @@
-#include "host/live/host_keys.h"
-
-#include "host/live/window_keys.h"
+#include "host/core/host_keys.h"
 
 namespace host {
 
-HostAction WindowKeyAction(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t mod) {
-  if (IsFullscreenToggle(scancode, mod)) return HostAction::kFullscreen;
-  switch (scancode) {
-    case SDL_SCANCODE_F12:
-      return HostAction::kScreenshot;
-    case SDL_SCANCODE_PAUSE:
-      return HostAction::kPause;
-    case SDL_SCANCODE_VOLUMEUP:
-      return HostAction::kVolumeUp;
-    case SDL_SCANCODE_VOLUMEDOWN:
-      return HostAction::kVolumeDown;
-    case SDL_SCANCODE_MUTE:
-    case SDL_SCANCODE_AUDIOMUTE:
-      return HostAction::kMute;
-    default:
-      break;
+HostAction KeyAction(std::string_view name, char character, KeyModifiers modifiers) {
+  struct Named {
+    const char* name;
+    HostAction action;
+  };
+  static constexpr Named kByName[] = {
+      {"F11", HostAction::kFullscreen},        {"F12", HostAction::kScreenshot},
+      {"Pause", HostAction::kPause},           {"VolumeUp", HostAction::kVolumeUp},
+      {"VolumeDown", HostAction::kVolumeDown}, {"Mute", HostAction::kMute},
+      {"AudioMute", HostAction::kMute},
+  };
+  for (const Named& key : kByName) {
+    if (name == key.name) return key.action;
   }
+  if (modifiers.alt && (name == "Return" || name == "Keypad Enter")) return HostAction::kFullscreen;
   // The rest by the character the host's layout puts on the key, with Shift
   // at most; with Ctrl or Alt they are the intro's, but for Ctrl+S.
-  const bool ctrl = mod & KMOD_CTRL;
-  const bool alt = mod & KMOD_ALT;
-  if (ctrl && !alt && sym == SDLK_s) return HostAction::kPause;
-  if (ctrl || alt) return HostAction::kNone;
-  switch (sym) {
-    case SDLK_q:
+  if (modifiers.ctrl && !modifiers.alt && character == 's') return HostAction::kPause;
+  if (modifiers.ctrl || modifiers.alt) return HostAction::kNone;
+  if (name == "Keypad +") return HostAction::kVolumeUp;
+  if (name == "Keypad -") return HostAction::kVolumeDown;
+  switch (character) {
+    case 'q':
       return HostAction::kQuit;
-    case SDLK_m:
+    case 'm':
       return HostAction::kMute;
-    case SDLK_PLUS:
-    case SDLK_EQUALS:
-    case SDLK_KP_PLUS:
+    case '+':
+    case '=':
       return HostAction::kVolumeUp;
-    case SDLK_MINUS:
-    case SDLK_KP_MINUS:
+    case '-':
       return HostAction::kVolumeDown;
     default:
       return HostAction::kNone;
@@ -70,13 +64,15 @@ HostKeys::HostKeys(pc::Machine& machine, std::shared_ptr<kit::OutputControls> ou
       output_(output ? std::move(output) : std::make_shared<kit::OutputControls>()),
       view_(std::move(view)) {}
 
-void HostKeys::PressInWindow(SDL_Scancode scancode, SDL_Keycode sym, std::uint16_t mod,
-                             bool repeat) {
-  if (Act(WindowKeyAction(scancode, sym, mod), repeat)) return;
+HostAction HostKeys::Press(std::string_view name, char character, KeyModifiers modifiers,
+                           bool repeat) {
+  const HostAction action = KeyAction(name, character, modifiers);
+  if (Act(action, repeat)) return action;
   // A key held down repeats, as the PC keyboard's typematic does.
-  if (const auto stroke = KeyStrokeFor(scancode, sym, mod)) {
+  if (const auto stroke = KeyStrokeForKey(name, character, modifiers)) {
     if (!(repeat && paused_)) PassOn(*stroke);
   }
+  return HostAction::kNone;
 }
 
 void HostKeys::PressInTerminal(pc::KeyStroke key) {
