@@ -196,6 +196,11 @@ bool IgnoredAtStart(int signal_number) {
 alignas(16) char crash_stack[64 * 1024];
 
 void GiveCrashesAStack() {
+  // A stack the thread already has (a sanitizer's runtime gives each thread
+  // one, and frees it as the thread ends) is kept: it serves the handler as
+  // well, and replacing it would hand its owner a stack it did not make.
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0) return;
   stack_t stack{};
   stack.ss_sp = crash_stack;
   stack.ss_size = sizeof crash_stack;
