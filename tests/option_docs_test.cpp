@@ -62,14 +62,14 @@ std::string ManHeading(const std::string& line) {
 }
 
 // The README's row for an option.
-std::string ReadmeRow(const host::OptionSpec& option) {
+std::string ReadmeRow(const host::OptionEntry& option) {
   return "| `" + host::OptionSynopsis(option) + "` | " + std::string(option.help) + " |";
 }
 
 TEST(OptionDocs, HelpListsEveryOptionInTheTablesOrder) {
   const std::string help = host::UsageText();
   std::size_t at = 0;
-  for (const host::OptionSpec& option : host::OptionTable()) {
+  for (const host::OptionEntry& option : host::OptionTable()) {
     const std::size_t found = help.find("\n  " + host::OptionSynopsis(option) + " ", at);
     ASSERT_NE(found, std::string::npos) << host::OptionSynopsis(option);
     at = found + 1;
@@ -83,7 +83,7 @@ TEST(OptionDocs, ReadmeListsEveryOptionAsTheTableHasIt) {
     if (line.starts_with("| `")) rows.push_back(line);
   }
   std::string expected;
-  for (const host::OptionSpec& option : host::OptionTable()) expected += ReadmeRow(option) + "\n";
+  for (const host::OptionEntry& option : host::OptionTable()) expected += ReadmeRow(option) + "\n";
   std::string found;
   for (const std::string& row : rows) found += row + "\n";
   EXPECT_EQ(found, expected) << "README.md's option table, from the options' table:\n" << expected;
@@ -97,7 +97,7 @@ TEST(OptionDocs, ManualPageListsEveryOptionInTheTablesOrder) {
     if (section[i] == ".TP") headings.push_back(ManHeading(section[i + 1]));
   }
   std::vector<std::string> expected;
-  for (const host::OptionSpec& option : host::OptionTable()) {
+  for (const host::OptionEntry& option : host::OptionTable()) {
     expected.push_back(host::OptionSynopsis(option));
   }
   EXPECT_EQ(headings, expected);

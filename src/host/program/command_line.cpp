@@ -303,7 +303,7 @@ bool FpsActs(const CommandLine& line, std::string& error) {
   return true;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr OptionEntry kOptions[] = {
     {"--display", "", "KIND",
      "where the show is seen: window (the default) or terminal; the terminal view is "
      "used by itself when no window can be opened and standard input and output are a "
@@ -357,8 +357,8 @@ constexpr OptionSpec kOptions[] = {
     {"--version", "", "", "show the version and exit", SetFlag<&Options::version>, nullptr},
 };
 
-const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& option : kOptions) {
+const OptionEntry* FindOption(std::string_view name) {
+  for (const OptionEntry& option : kOptions) {
     if (name == option.name || (!option.alias.empty() && name == option.alias)) return &option;
   }
   return nullptr;
@@ -374,7 +374,7 @@ bool ReadArgument(const std::vector<std::string>& args, std::size_t& i, CommandL
     value = name.substr(eq + 1);
     name.resize(eq);
   }
-  const OptionSpec* option = FindOption(name);
+  const OptionEntry* option = FindOption(name);
   if (!option) {
     error = name.starts_with("-") ? "unknown option '" + name + "'"
                                   : "unexpected argument '" + name + "'";
@@ -426,11 +426,11 @@ std::string_view KeyEffect() {
   return kKeyEffect;
 }
 
-std::span<const OptionSpec> OptionTable() {
+std::span<const OptionEntry> OptionTable() {
   return kOptions;
 }
 
-std::string OptionSynopsis(const OptionSpec& option) {
+std::string OptionSynopsis(const OptionEntry& option) {
   // Appended piece by piece: GCC 12 at -O3 takes a literal added to a
   // temporary string for an overlapping copy (-Wrestrict).
   std::string text;
@@ -445,7 +445,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!ReadArgument(args, i, line, error)) return false;
   }
-  for (const OptionSpec& option : kOptions) {
+  for (const OptionEntry& option : kOptions) {
     if (option.acts && line.Given(option.name) && !option.acts(line, error)) return false;
   }
   return true;
@@ -495,7 +495,7 @@ std::string Wrapped(std::string line, std::string_view words, std::size_t indent
 // on the next line.
 std::string OptionsHelp() {
   std::string out;
-  for (const OptionSpec& option : OptionTable()) {
+  for (const OptionEntry& option : OptionTable()) {
     std::string line = "  " + OptionSynopsis(option);
     if (line.size() + 2 > kHelpIndent) {
       out += line + "\n";

@@ -16,7 +16,7 @@ struct CommandLine;
 // One option: how it is written, what it does, how its value is read and when
 // it is refused. --help, the manual page and the README list the options from
 // this table, in its order.
-struct OptionSpec {
+struct OptionEntry {
   std::string_view name;   // "--fps"
   std::string_view alias;  // "-h", or ""
   std::string_view value;  // what its value is called ("N", "FILE"); "" for a flag
@@ -31,10 +31,10 @@ struct OptionSpec {
 };
 
 // Every option, in the order the help lists them.
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionEntry> OptionTable();
 
 // How an option is written in the lists: "--fps N", "-h, --help".
-std::string OptionSynopsis(const OptionSpec& option);
+std::string OptionSynopsis(const OptionEntry& option);
 
 // A recording format as --help, the README and the manual page give it: the
 // ending that picks it, what it holds, and what the whole show costs at the

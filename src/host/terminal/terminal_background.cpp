@@ -21,16 +21,18 @@ bool Component(std::string_view digits, double& value) {
   return true;
 }
 
-TermBackground FromColourSpec(std::string_view spec) {
-  if (!spec.starts_with("rgb:")) return TermBackground::kUnknown;
-  spec.remove_prefix(4);
+// A colour as the terminal reports it, "rgb:RRRR/GGGG/BBBB": light or dark by
+// its luminance.
+TermBackground FromRgbColour(std::string_view colour) {
+  if (!colour.starts_with("rgb:")) return TermBackground::kUnknown;
+  colour.remove_prefix(4);
   double rgb[3];
   for (int k = 0; k < 3; ++k) {
-    const std::size_t slash = k < 2 ? spec.find('/') : spec.size();
-    if (slash == std::string_view::npos || !Component(spec.substr(0, slash), rgb[k])) {
+    const std::size_t slash = k < 2 ? colour.find('/') : colour.size();
+    if (slash == std::string_view::npos || !Component(colour.substr(0, slash), rgb[k])) {
       return TermBackground::kUnknown;
     }
-    spec.remove_prefix(k < 2 ? slash + 1 : slash);
+    colour.remove_prefix(k < 2 ? slash + 1 : slash);
   }
   const double luminance = 0.2126 * rgb[0] + 0.7152 * rgb[1] + 0.0722 * rgb[2];
   return luminance > 0.5 ? TermBackground::kLight : TermBackground::kDark;
@@ -61,7 +63,7 @@ BackgroundReply TakeBackgroundReply(std::string& input) {
     const std::size_t end = std::min(bell, st);
     if (end != std::string::npos) {
       reply.background =
-          FromColourSpec(std::string_view(input).substr(colour + 5, end - colour - 5));
+          FromRgbColour(std::string_view(input).substr(colour + 5, end - colour - 5));
       input.erase(colour, end - colour + (end == st ? 2 : 1));
     }
   }
