@@ -1,6 +1,28 @@
 #include "host/core/host_keys.h"
 
+#include <cctype>
+
 namespace host {
+namespace {
+
+// The keys the host keeps that are known by the character they type.
+HostAction CharacterAction(char character) {
+  switch (character) {
+    case 'q':
+      return HostAction::kQuit;
+    case 'm':
+      return HostAction::kMute;
+    case '+':
+    case '=':
+      return HostAction::kVolumeUp;
+    case '-':
+      return HostAction::kVolumeDown;
+    default:
+      return HostAction::kNone;
+  }
+}
+
+}  // namespace
 
 HostAction KeyAction(std::string_view name, char character, KeyModifiers modifiers) {
   struct Named {
@@ -23,39 +45,13 @@ HostAction KeyAction(std::string_view name, char character, KeyModifiers modifie
   if (modifiers.ctrl || modifiers.alt) return HostAction::kNone;
   if (name == "Keypad +") return HostAction::kVolumeUp;
   if (name == "Keypad -") return HostAction::kVolumeDown;
-  switch (character) {
-    case 'q':
-      return HostAction::kQuit;
-    case 'm':
-      return HostAction::kMute;
-    case '+':
-    case '=':
-      return HostAction::kVolumeUp;
-    case '-':
-      return HostAction::kVolumeDown;
-    default:
-      return HostAction::kNone;
-  }
+  return CharacterAction(character);
 }
 
 HostAction TerminalKeyAction(pc::KeyStroke key) {
-  switch (key.ascii) {
-    case 0x13:  // Ctrl+S
-      return HostAction::kPause;
-    case 'q':
-    case 'Q':
-      return HostAction::kQuit;
-    case 'm':
-    case 'M':
-      return HostAction::kMute;
-    case '+':
-    case '=':
-      return HostAction::kVolumeUp;
-    case '-':
-      return HostAction::kVolumeDown;
-    default:
-      return HostAction::kNone;
-  }
+  if (key.ascii == 0x13) return HostAction::kPause;  // Ctrl+S
+  // The terminal's keys in either case.
+  return CharacterAction(static_cast<char>(std::tolower(static_cast<unsigned char>(key.ascii))));
 }
 
 HostKeys::HostKeys(pc::Machine& machine, std::shared_ptr<kit::OutputControls> output,
