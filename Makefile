@@ -21,11 +21,11 @@ program: deps
 	cmake --build $(BUILD) -j $(JOBS) --target relief
 
 # The Live suites run in real time (windows under Xvfb, audio threads, the
-# terminal): they run one at a time after the rest, so that their frame rates
-# and timings do not depend on what else the machine is doing.
+# terminal) after the rest: several at once, then the few that measure rates
+# against the real clock one at a time (tools/live-tests.sh).
 test: build check-format
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -E '^Live'
-	ctest --test-dir $(BUILD) --output-on-failure -R '^Live'
+	tools/live-tests.sh $(BUILD)
 
 build: deps
 	cmake -S . -B $(BUILD) $(CONFIGURE)

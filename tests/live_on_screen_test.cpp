@@ -137,7 +137,13 @@ TEST_F(LiveWindowShow, KeysSayWhatTheyDidAndScreenshotsAreFourByThree) {
     EXPECT_GT(corner(), before + 150) << step.key << " shows \"" << step.says << "\"";
   }
   const std::filesystem::path shot = cwd_.path() / "Pictures/relief/relief-001.png";
-  EXPECT_NE(relief_.Stderr().find("screenshot saved as " + shot.string()), std::string::npos)
+  // The picture is written after the key's message shows, a while later under
+  // a sanitizer on a busy machine.
+  EXPECT_TRUE(support::WaitFor(
+      [&] {
+        return relief_.Stderr().find("screenshot saved as " + shot.string()) != std::string::npos;
+      },
+      15s))
       << relief_.Stderr();
   const host::RgbImage image = png_read::Read(shot.string());
   EXPECT_EQ(image.width * 3, image.height * 4) << image.width << "x" << image.height;

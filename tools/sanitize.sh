@@ -58,13 +58,13 @@ for preset in "${which[@]}"; do
   echo "== $preset: build"
   build "$preset" "$jobs"
   echo "== $preset: tests"
-  # As in `make test`: the Live suites run in real time, one at a time after the
-  # rest. The web page's tests run the page in a browser and the renderer under
-  # node, with none of this build's code: they are left to `make web-test`. The
-  # soak's short form, timed for the plain build, runs in `make test`.
+  # As in `make test`: the Live suites run in real time after the rest. The web
+  # page's tests run the page in a browser and the renderer under node, with none
+  # of this build's code: they are left to `make web-test`. The soak's short
+  # form, timed for the plain build, runs in `make test`.
   elsewhere='^(LiveWebPage|WebRenderLight|LiveSoak)'
   if [ "$preset" = asan ]; then
     ctest --test-dir "build-$preset" --output-on-failure -j "$jobs" -E "^Live|$elsewhere"
   fi
-  ctest --test-dir "build-$preset" --output-on-failure -R '^Live' -E "$elsewhere"
+  tools/live-tests.sh "build-$preset" "$elsewhere"
 done

@@ -28,6 +28,14 @@ inline std::string Quoted(const std::string& text) {
   return out + "'";
 }
 
+// Whether done() comes true within the limit, asked every 50 ms: for what a
+// program in real time does soon, but later on a loaded machine.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
+  return done();
+}
+
 // A tmux server of the test's own with one pane, "show", of 100x32 cells, to
 // run the program in as a user's terminal would, and to read what it shows.
 // Skipped where tmux is missing.
@@ -94,9 +102,7 @@ class TmuxTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   static bool WaitFor(const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(50ms);
-    return done();
+    return support::WaitFor(done, limit);
   }
   std::filesystem::path dir_;
   std::string socket_;
