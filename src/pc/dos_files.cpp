@@ -1,7 +1,8 @@
 // The DOS file service over a directory of the host.
 //
-//   3Ch create  -> an existing regular, writable file unlinked, then
-//                  openat(O_CREAT | O_EXCL | O_NOFOLLOW)
+//   3Ch create  -> an existing regular, writable file unlinked, then a file
+//                  made unnamed (O_TMPFILE) and linked under the name, or
+//                  where that cannot be, openat(O_CREAT | O_EXCL | O_NOFOLLOW)
 //   3Dh open    -> openat(O_RDONLY | O_NONBLOCK), a regular file only
 //   3Fh read, 40h write, 3Eh close, 41h erase
 //
@@ -14,6 +15,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace pc {
@@ -200,6 +202,35 @@ int HostDirectoryFiles::RefuseToOpen(std::string_view verb, std::string_view nam
   return 0;
 }
 
+// The new file is made without a name (O_TMPFILE), recorded as the program's
+// by its inode, and only then linked under its name, which fails if the name
+// was taken meanwhile. So a way out that removes the recorded files at any
+// moment, from any thread, finds it either not yet there or recorded. Gives the
+// descriptor, or -1 with errno: EEXIST when the name was taken, anything else
+// when this way is not open here (a file system without unnamed files, no
+// /proc), and the name is then made directly.
+int HostDirectoryFiles::CreateRecorded(const std::string& file) {
+  const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 ||
+      !created_.Add(file, st.st_dev, st.st_ino, ::fcntl(fd, F_DUPFD_CLOEXEC, 0))) {
+    ::close(fd);
+    errno = ENOTSUP;
+    return -1;
+  }
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, path, directory_fd_, file.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    const int cause = errno;
+    created_.Remove(file);
+    ::close(fd);
+    errno = cause;
+    return -1;
+  }
+  return fd;
+}
+
 int HostDirectoryFiles::Create(std::string_view name, int& handle) {
   constexpr std::string_view kVerb = "create";
   if (const int refused = RefuseToOpen(kVerb, name)) return refused;
@@ -222,6 +253,10 @@ int HostDirectoryFiles::Create(std::string_view name, int& handle) {
     return FailWithErrno(errno, kVerb, name);
   }
   // Whatever took the name meanwhile is left alone ("access denied").
+  if (const int fd = CreateRecorded(file); fd >= 0) return Adopt(fd, file, handle);
+  if (errno == EEXIST) {
+    return Fail(dos_error::kAccessDenied, kVerb, name, "something else took the name meanwhile");
+  }
   const int fd = ::openat(directory_fd_, file.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {

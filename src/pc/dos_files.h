@@ -149,6 +149,7 @@ class HostDirectoryFiles final : public DosFiles {
     int fd;
     std::string name;
   };
+  int CreateRecorded(const std::string& file);
   int Adopt(int fd, std::string name, int& handle);
   // The DOS error when a file of this name cannot be opened at all (not a plain
   // name, no directory, too many files open), else 0.
