@@ -204,13 +204,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_scale(const std::uint8_t* rgba, 
   const host::Rect& target = page.plan.target;
   const std::size_t out_pixels = static_cast<std::size_t>(target.width) * target.height;
   page.picture.resize(out_pixels * 4);
-  page.scaler.Scale(source, page.plan, page.picture.data(), target.width * 4);
-  // The scaler's words are 0x00RRGGBB; the canvas takes R, G, B, A bytes.
-  auto* words = reinterpret_cast<std::uint32_t*>(page.picture.data());
-  for (std::size_t i = 0; i < out_pixels; ++i) {
-    const std::uint32_t v = words[i];
-    words[i] = (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 | 0xFF000000u;
-  }
+  page.scaler.Scale(source, page.plan, page.picture.data(), target.width * 4,
+                    host::SharpScaler::Layout::kRgbaBytes);
   return page.picture.data();
 }
 
