@@ -15,9 +15,11 @@ credits. Exits 1 when a goal is missed, 2 when something is missing.
 
 Besides, where the CPU goes: every process of the browser and of the window
 (the window's X server too) by thread, and how many pictures a second the
-page presented; then, over 30 s, what the browser alone costs for a bare page
-that presents as many 960x720 pictures a second and plays silence through an
-AudioWorklet, with no program.
+page presented; then, over 30 s each, what the browser alone costs for a bare
+page that presents as many pictures a second and plays silence through an
+AudioWorklet, with no program: pictures of 960x720, as the page shows them, and
+of 960x800 (the whole multiples of 320x200), which the browser fits into
+960x720.
 """
 
 import collections
@@ -251,24 +253,26 @@ class NativeWindow:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-# The browser's own share, with no program: a page that puts a 960x720
-# picture (two, in turn) on a canvas of that size, placed as the page places
-# the show's, as often a second as the show's page presents, and plays silence
-# through an AudioWorklet as the show's page plays its tune. What the browser
-# costs for those, whatever the page does besides.
+# The browser's own share, with no program: a page that puts a picture (two,
+# in turn) on a canvas shown at 960x720, placed as the page places the show's,
+# as often a second as the show's page presents, and plays silence through an
+# AudioWorklet as the show's page plays its tune. What the browser costs for
+# those, whatever the page does besides: with the canvas at 960x720, as the
+# page has it, and with the canvas at the whole multiples' 960x800, which the
+# browser would fit into 960x720 smoothly.
 FLOOR_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><style>
 html, body { margin: 0; height: 100%%; background: #000; overflow: hidden; }
 canvas { position: absolute; left: %(left)dpx; top: 0; width: 960px; height: 720px; }
 </style></head><body>
-<canvas id="screen" width="960" height="720"></canvas>
+<canvas id="screen" width="%(width)d" height="%(height)d"></canvas>
 <button id="start" style="position: fixed; right: 0; top: 0">Start</button>
 <script>
 'use strict';
 window.reliefStatus = { ready: true, presents: 0, running: false };
 const context = document.getElementById('screen').getContext('2d', { alpha: false });
 const pictures = [0, 1].map((k) => {
-  const picture = new ImageData(960, 720);
+  const picture = new ImageData(%(width)d, %(height)d);
   for (let i = 0; i < picture.data.length; i += 4) {
     picture.data[i] = (i >> 4) & 255 ^ k * 255;
     picture.data[i + 1] = (i >> 12) & 255;
@@ -302,13 +306,15 @@ document.getElementById('start').addEventListener('click', async () => {
 """
 
 
-def measure_floor(rate, seconds, checks):
-    """The browser's own CPU for a page that only presents 960x720 pictures
-    rate times a second and plays silence through an AudioWorklet."""
+def measure_floor(rate, seconds, checks, size=(960, 720)):
+    """The browser's own CPU for a page that only presents pictures of size on
+    a canvas shown at 960x720, rate times a second, and plays silence through
+    an AudioWorklet."""
     work = tempfile.mkdtemp(prefix="relief-floor-")
     path = os.path.join(work, "floor.html")
     with open(path, "w") as page_file:
-        page_file.write(FLOOR_PAGE % {"left": (1200 - 960) // 2, "rate": rate})
+        page_file.write(FLOOR_PAGE % {"left": (1200 - 960) // 2, "rate": rate, "width": size[0],
+                                      "height": size[1]})
     page = Page(path)
     try:
         page.click("start")
@@ -325,8 +331,9 @@ def measure_floor(rate, seconds, checks):
         used, took = cpu_seconds(processes) - before, time.monotonic() - started
         presents = page.js("reliefStatus.presents") - presents_before
         sampler.stop()
-        print("The browser alone: a bare page presenting %.1f pictures of 960x720 a second and "
-              "playing silence through an AudioWorklet, over %.1f s:" % (presents / took, took))
+        print("The browser alone: a bare page presenting %.1f pictures of %dx%d a second, shown "
+              "at 960x720, and playing silence through an AudioWorklet, over %.1f s:"
+              % ((presents / took,) + size + (took,)))
         for line in sampler.report(took):
             print(line)
         print("  its renderer and GPU processes: %.1f %% of a core" % (100 * used / took))
@@ -409,6 +416,7 @@ def main():
     rate = measure(page_path, native_program, checks)
     if rate:
         measure_floor(rate, 30, checks)
+        measure_floor(rate, 30, checks, size=(960, 800))
     return 1 if checks.failures else 0
 
 
