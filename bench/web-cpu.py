@@ -15,11 +15,12 @@ credits. Exits 1 when a goal is missed, 2 when something is missing.
 
 Besides, where the CPU goes: every process of the browser and of the window
 (the window's X server too) by thread, and how many pictures a second the
-page presented; then, over 30 s each, what the browser alone costs for a bare
-page that presents as many pictures a second and plays silence through an
-AudioWorklet, with no program: pictures of 960x720, as the page shows them, and
-of 960x800 (the whole multiples of 320x200), which the browser fits into
-960x720.
+page presented; then what the browser alone costs for a bare page that shows as
+many pictures a second and plays silence through an AudioWorklet, with no
+program: 960x720 pictures on a 2D canvas, as the page shows them (30 s);
+960x800 ones (the whole multiples of 320x200) that the browser fits into
+960x720 (30 s); the 320x200 screen as a WebGL texture scaled sharp by a
+fragment shader (15 s).
 """
 
 import collections
@@ -253,13 +254,12 @@ class NativeWindow:
         shutil.rmtree(self.work, ignore_errors=True)
 
 
-# The browser's own share, with no program: a page that puts a picture (two,
-# in turn) on a canvas shown at 960x720, placed as the page places the show's,
-# as often a second as the show's page presents, and plays silence through an
+# The browser's own share, with no program: a page that shows a picture (two,
+# in turn) on a canvas at 960x720, placed as the page places the show's, as
+# often a second as the show's page presents, and plays silence through an
 # AudioWorklet as the show's page plays its tune. What the browser costs for
-# those, whatever the page does besides: with the canvas at 960x720, as the
-# page has it, and with the canvas at the whole multiples' 960x800, which the
-# browser would fit into 960x720 smoothly.
+# those, whatever the page does besides, in three ways of showing the picture
+# (FLOOR_WAYS).
 FLOOR_PAGE = """<!doctype html>
 <html><head><meta charset="utf-8"><style>
 html, body { margin: 0; height: 100%%; background: #000; overflow: hidden; }
@@ -270,9 +270,9 @@ canvas { position: absolute; left: %(left)dpx; top: 0; width: 960px; height: 720
 <script>
 'use strict';
 window.reliefStatus = { ready: true, presents: 0, running: false };
-const context = document.getElementById('screen').getContext('2d', { alpha: false });
+const canvas = document.getElementById('screen');
 const pictures = [0, 1].map((k) => {
-  const picture = new ImageData(%(width)d, %(height)d);
+  const picture = new ImageData(%(picture_width)d, %(picture_height)d);
   for (let i = 0; i < picture.data.length; i += 4) {
     picture.data[i] = (i >> 4) & 255 ^ k * 255;
     picture.data[i + 1] = (i >> 12) & 255;
@@ -281,6 +281,7 @@ const pictures = [0, 1].map((k) => {
   }
   return picture;
 });
+%(show)s
 const WORKLET = "registerProcessor('silence', class extends AudioWorkletProcessor {" +
   " process(inputs, outputs) { for (const c of outputs[0]) c.fill(0); return true; } });";
 let started = 0;
@@ -288,7 +289,7 @@ function frame(now) {
   const due = Math.floor((now - started) / 1000 * %(rate)f);
   if (due > reliefStatus.presents) {
     reliefStatus.presents = due;
-    context.putImageData(pictures[due %% 2], 0, 0);
+    show(pictures[due %% 2]);
   }
   if (reliefStatus.running) requestAnimationFrame(frame);
 }
@@ -305,16 +306,71 @@ document.getElementById('start').addEventListener('click', async () => {
 </script></body></html>
 """
 
+FLOOR_2D = """
+const context = canvas.getContext('2d', { alpha: false });
+function show(picture) { context.putImageData(picture, 0, 0); }
+"""
 
-def measure_floor(rate, seconds, checks, size=(960, 720)):
-    """The browser's own CPU for a page that only presents pictures of size on
-    a canvas shown at 960x720, rate times a second, and plays silence through
-    an AudioWorklet."""
+# The 320x200 screen as a texture, scaled sharp by a fragment shader: whole
+# multiples (3 across, 3.6 down at 960x720) by nearest texel inside each
+# texel's area, linear across its edges.
+FLOOR_WEBGL = """
+const gl = canvas.getContext('webgl', { alpha: false, antialias: false });
+function compiled(kind, text) {
+  const shader = gl.createShader(kind);
+  gl.shaderSource(shader, text);
+  gl.compileShader(shader);
+  return shader;
+}
+const program = gl.createProgram();
+gl.attachShader(program, compiled(gl.VERTEX_SHADER, 'attribute vec2 p; varying vec2 uv; ' +
+  'void main() { uv = vec2(p.x, -p.y) * 0.5 + 0.5; gl_Position = vec4(p, 0, 1); }'));
+gl.attachShader(program, compiled(gl.FRAGMENT_SHADER, 'precision mediump float; ' +
+  'varying vec2 uv; uniform sampler2D screen; const vec2 size = vec2(320.0, 200.0); ' +
+  'const vec2 scale = vec2(3.0, 3.6); void main() { vec2 texel = uv * size; ' +
+  'vec2 inside = clamp((fract(texel) - 0.5) * scale + 0.5, 0.0, 1.0) - 0.5; ' +
+  'gl_FragColor = texture2D(screen, (floor(texel) + 0.5 + inside) / size); }'));
+gl.linkProgram(program);
+gl.useProgram(program);
+gl.bindBuffer(gl.ARRAY_BUFFER, gl.createBuffer());
+gl.bufferData(gl.ARRAY_BUFFER, new Float32Array([-1, -1, 1, -1, -1, 1, 1, 1]), gl.STATIC_DRAW);
+gl.enableVertexAttribArray(0);
+gl.vertexAttribPointer(0, 2, gl.FLOAT, false, 0, 0);
+gl.bindTexture(gl.TEXTURE_2D, gl.createTexture());
+for (const [name, value] of [[gl.TEXTURE_MIN_FILTER, gl.LINEAR], [gl.TEXTURE_MAG_FILTER, gl.LINEAR],
+    [gl.TEXTURE_WRAP_S, gl.CLAMP_TO_EDGE], [gl.TEXTURE_WRAP_T, gl.CLAMP_TO_EDGE]]) {
+  gl.texParameteri(gl.TEXTURE_2D, name, value);
+}
+gl.texImage2D(gl.TEXTURE_2D, 0, gl.RGBA, 320, 200, 0, gl.RGBA, gl.UNSIGNED_BYTE, null);
+gl.viewport(0, 0, 960, 720);
+function show(picture) {
+  gl.texSubImage2D(gl.TEXTURE_2D, 0, 0, 0, 320, 200, gl.RGBA, gl.UNSIGNED_BYTE, picture.data);
+  gl.drawArrays(gl.TRIANGLE_STRIP, 0, 4);
+}
+"""
+
+# Each way: what it is, the canvas's size, the picture's size, the script that
+# shows it, how long it is measured.
+FLOOR_WAYS = [
+    ("pictures of 960x720 on a 2D canvas of 960x720, as the page shows them",
+     (960, 720), (960, 720), FLOOR_2D, 30),
+    ("pictures of 960x800 (the whole multiples of 320x200) on a 2D canvas of that size, "
+     "which the browser fits into 960x720", (960, 800), (960, 800), FLOOR_2D, 30),
+    ("the 320x200 screen as a WebGL texture, scaled sharp by a fragment shader into "
+     "960x720", (960, 720), (320, 200), FLOOR_WEBGL, 15),
+]
+
+
+def measure_floor(rate, way, checks):
+    """The browser's own CPU for a page that only shows pictures in one of the
+    FLOOR_WAYS rate times a second and plays silence through an AudioWorklet."""
+    what, canvas, picture, show, seconds = way
     work = tempfile.mkdtemp(prefix="relief-floor-")
     path = os.path.join(work, "floor.html")
     with open(path, "w") as page_file:
-        page_file.write(FLOOR_PAGE % {"left": (1200 - 960) // 2, "rate": rate, "width": size[0],
-                                      "height": size[1]})
+        page_file.write(FLOOR_PAGE % {
+            "left": (1200 - 960) // 2, "rate": rate, "width": canvas[0], "height": canvas[1],
+            "picture_width": picture[0], "picture_height": picture[1], "show": show})
     page = Page(path)
     try:
         page.click("start")
@@ -331,12 +387,13 @@ def measure_floor(rate, seconds, checks, size=(960, 720)):
         used, took = cpu_seconds(processes) - before, time.monotonic() - started
         presents = page.js("reliefStatus.presents") - presents_before
         sampler.stop()
-        print("The browser alone: a bare page presenting %.1f pictures of %dx%d a second, shown "
-              "at 960x720, and playing silence through an AudioWorklet, over %.1f s:"
-              % ((presents / took,) + size + (took,)))
+        print("The browser alone over %.1f s: a bare page playing silence through an "
+              "AudioWorklet and showing, %.1f times a second, %s:" % (took, presents / took, what))
         for line in sampler.report(took):
             print(line)
         print("  its renderer and GPU processes: %.1f %% of a core" % (100 * used / took))
+        errors = page.browser_errors()
+        checks.check(not errors, "no error in the bare page's console: %s" % errors)
     finally:
         page.close()
         shutil.rmtree(work, ignore_errors=True)
@@ -415,8 +472,8 @@ def main():
     checks = Checks()
     rate = measure(page_path, native_program, checks)
     if rate:
-        measure_floor(rate, 30, checks)
-        measure_floor(rate, 30, checks, size=(960, 800))
+        for way in FLOOR_WAYS:
+            measure_floor(rate, way, checks)
     return 1 if checks.failures else 0
 
 
