@@ -86,8 +86,9 @@ web-bench: web build
 	bench/web-vs-native.sh
 
 # The CPU the web page's renderer and GPU processes use over a whole show,
-# beside the program's own window playing it at the same time (real time,
-# about 70 s).
+# beside the program's own window playing it at the same time, by process and
+# thread, then the browser's own floor on bare pages (real time, about
+# 2.5 minutes).
 web-cpu: web build
 	/usr/bin/python3 bench/web-cpu.py $(WEB_BUILD)/relief.html $(BUILD)/src/relief
 
