@@ -11,7 +11,7 @@ RELIEF_WERROR ?= OFF
 CMAKE_ARGS ?=
 CONFIGURE = -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRELIEF_WERROR=$(RELIEF_WERROR) $(CMAKE_ARGS)
 
-.PHONY: run program test build deps uninstall bench format check-format clean tsan install web web-deps web-test web-bench web-cpu
+.PHONY: run program test build deps uninstall bench format check-format clean tsan install web web-deps web-test web-bench web-cpu web-profile
 
 run: program
 	$(BUILD)/src/relief $(ARGS)
@@ -68,12 +68,14 @@ web-deps:
 
 # The web build's tests, through the native build's CTest: the WebAssembly
 # renderer and the audio thread's player under node (in machine time, side by
-# side), then the page in headless Chromium, in real time, two browsers at once:
-# each case is one show in a browser of its own, and two leave the machine room
-# to keep their real-time figures (about 5 minutes in all).
+# side), then the page in headless Chromium, in real time, three browsers at
+# once (WEB_TEST_JOBS): each case is one show in a browser of its own, and three
+# leave the machine room to keep their real-time figures (about 4 minutes in
+# all).
+WEB_TEST_JOBS ?= 3
 web-test: web build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) -R '^(WebRenderLight|WebBuild|WebWorkletPlayer)'
-	ctest --test-dir $(BUILD) --output-on-failure -j 2 -R '^LiveWebPage'
+	ctest --test-dir $(BUILD) --output-on-failure -j $(WEB_TEST_JOBS) -R '^LiveWebPage'
 
 # The frame's benchmark as WebAssembly under node beside the native one.
 web-bench: export NODE_PATH := $(if $(NODE_PATH),$(NODE_PATH):)/usr/share/nodejs
@@ -84,10 +86,16 @@ web-bench: web build
 	bench/web-vs-native.sh
 
 # The CPU the web page's renderer and GPU processes use over a whole show,
-# beside the program's own window playing it at the same time (real time,
-# about 70 s).
+# beside the program's own window playing it at the same time, by process and
+# thread, then the browser's own floor on bare pages (real time, about
+# 2.5 minutes).
 web-cpu: web build
 	/usr/bin/python3 bench/web-cpu.py $(WEB_BUILD)/relief.html $(BUILD)/src/relief
+
+# Where the page's own thread spends its time in 20 s of the show (DevTools'
+# sampling profiler, in real time, about 30 s).
+web-profile: web
+	/usr/bin/python3 bench/web-profile.py $(WEB_BUILD)/relief.html
 
 bench: build
 	$(BUILD)/bench/relief-bench

@@ -367,6 +367,21 @@ TEST(HostScaling, SharpPictureIsTheWholeMultiplesFittedLinearly) {
     }
     // Weights of 1/256 and one rounding a pass, as a GPU's filter has.
     EXPECT_LE(worst, 2);
+
+    // The same picture as a canvas's R, G, B, A bytes: the words' channels,
+    // opaque.
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+    scaler.Scale(image, plan, bytes.data(), width * 4, host::SharpScaler::Layout::kRgbaBytes);
+    int differing = 0;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const std::uint8_t* word = &out[(static_cast<std::size_t>(y) * (width + 3) + x) * 4];
+        const std::uint8_t* rgba = &bytes[(static_cast<std::size_t>(y) * width + x) * 4];
+        const std::uint8_t expected[4] = {word[2], word[1], word[0], 255};
+        if (!std::equal(expected, expected + 4, rgba)) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0);
   }
 }
 

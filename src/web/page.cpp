@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "host/core/host_keys.h"
@@ -161,13 +162,14 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_draw() {
       page.image.rgb == page.drawn.rgb) {
     return nullptr;
   }
-  page.drawn = page.image;
-  const std::size_t pixels = static_cast<std::size_t>(page.image.width) * page.image.height;
+  // What was drawn last is overwritten by the next draw.
+  std::swap(page.drawn, page.image);
+  const std::size_t pixels = static_cast<std::size_t>(page.drawn.width) * page.drawn.height;
   page.rgba.resize(pixels * 4);
   for (std::size_t i = 0; i < pixels; ++i) {
-    page.rgba[i * 4 + 0] = page.image.rgb[i * 3 + 0];
-    page.rgba[i * 4 + 1] = page.image.rgb[i * 3 + 1];
-    page.rgba[i * 4 + 2] = page.image.rgb[i * 3 + 2];
+    page.rgba[i * 4 + 0] = page.drawn.rgb[i * 3 + 0];
+    page.rgba[i * 4 + 1] = page.drawn.rgb[i * 3 + 1];
+    page.rgba[i * 4 + 2] = page.drawn.rgb[i * 3 + 2];
     page.rgba[i * 4 + 3] = 255;
   }
   return page.rgba.data();
@@ -190,27 +192,28 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* relief_scale(const std::uint8_t* rgba, 
   if (!rgba || width <= 0 || height <= 0 || output_width <= 0 || output_height <= 0) {
     return nullptr;
   }
-  host::RgbImage& source = page.source;
-  source.width = width;
-  source.height = height;
-  const std::size_t pixels = static_cast<std::size_t>(width) * height;
-  source.rgb.resize(pixels * 3);
-  for (std::size_t i = 0; i < pixels; ++i) {
-    source.rgb[i * 3 + 0] = rgba[i * 4 + 0];
-    source.rgb[i * 3 + 1] = rgba[i * 4 + 1];
-    source.rgb[i * 3 + 2] = rgba[i * 4 + 2];
+  // The screen relief_draw gave is at hand as it was drawn; other pixels are
+  // taken in.
+  const bool drawn =
+      rgba == page.rgba.data() && width == page.drawn.width && height == page.drawn.height;
+  host::RgbImage& source = drawn ? page.drawn : page.source;
+  if (!drawn) {
+    source.width = width;
+    source.height = height;
+    const std::size_t pixels = static_cast<std::size_t>(width) * height;
+    source.rgb.resize(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      source.rgb[i * 3 + 0] = rgba[i * 4 + 0];
+      source.rgb[i * 3 + 1] = rgba[i * 4 + 1];
+      source.rgb[i * 3 + 2] = rgba[i * 4 + 2];
+    }
   }
   page.plan = host::PlanSharpScaling(width, height, output_width, output_height);
   const host::Rect& target = page.plan.target;
   const std::size_t out_pixels = static_cast<std::size_t>(target.width) * target.height;
   page.picture.resize(out_pixels * 4);
-  page.scaler.Scale(source, page.plan, page.picture.data(), target.width * 4);
-  // The scaler's words are 0x00RRGGBB; the canvas takes R, G, B, A bytes.
-  auto* words = reinterpret_cast<std::uint32_t*>(page.picture.data());
-  for (std::size_t i = 0; i < out_pixels; ++i) {
-    const std::uint32_t v = words[i];
-    words[i] = (v >> 16 & 0xFF) | (v & 0xFF00) | (v & 0xFF) << 16 | 0xFF000000u;
-  }
+  page.scaler.Scale(source, page.plan, page.picture.data(), target.width * 4,
+                    host::SharpScaler::Layout::kRgbaBytes);
   return page.picture.data();
 }
 
@@ -231,11 +234,11 @@ EMSCRIPTEN_KEEPALIVE int relief_picture_height() {
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_screen_width() {
-  return page.image.width;
+  return page.drawn.width;
 }
 
 EMSCRIPTEN_KEEPALIVE int relief_screen_height() {
-  return page.image.height;
+  return page.drawn.height;
 }
 
 // A key pressed on the page: by SDL's name for its place, the character the

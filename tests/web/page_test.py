@@ -123,12 +123,13 @@ class Page:
         return self.js("Object.fromEntries(Object.keys(reliefStatus)"
                        ".map(k => [k, reliefStatus[k]]))")
 
-    def wait_for(self, condition, seconds):
+    def wait_for(self, condition, seconds, every=0.05):
+        """Whether the condition holds within seconds, read every so often."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             if self.js(condition):
                 return True
-            time.sleep(0.05)
+            time.sleep(every)
         return False
 
     def click(self, element_id):

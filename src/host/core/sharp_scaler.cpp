@@ -1,6 +1,7 @@
 #include "host/core/sharp_scaler.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace host {
@@ -46,25 +47,27 @@ void SharpScaler::MakeTaps(int source, int factor, int target, std::vector<Tap>&
 
 namespace {
 
-// Two 0x00RRGGBB pixels mixed, weight (of 256) being the second's: the three
-// channels at once, 16 bits apart.
-inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight) {
+// Two pixels of three channels in the low three bytes of a word mixed, weight
+// (of 256) being the second's: the three channels at once, the outer two 16
+// bits apart; the top byte is opaque's.
+inline std::uint32_t Mix(std::uint32_t a, std::uint32_t b, std::uint32_t weight,
+                         std::uint32_t opaque) {
   const std::uint32_t keep = 256 - weight;
-  const std::uint32_t red_blue =
+  const std::uint32_t outer =
       ((a & 0xFF00FF) * keep + (b & 0xFF00FF) * weight + 0x800080) >> 8 & 0xFF00FF;
-  const std::uint32_t green = ((a & 0xFF00) * keep + (b & 0xFF00) * weight + 0x8000) >> 8 & 0xFF00;
-  return red_blue | green;
+  const std::uint32_t middle = ((a & 0xFF00) * keep + (b & 0xFF00) * weight + 0x8000) >> 8 & 0xFF00;
+  return outer | middle | opaque;
 }
 
 void MixRow(const std::uint32_t* __restrict a, const std::uint32_t* __restrict b,
-            std::uint32_t weight, std::uint32_t* __restrict out, int count) {
-  for (int i = 0; i < count; ++i) out[i] = Mix(a[i], b[i], weight);
+            std::uint32_t weight, std::uint32_t opaque, std::uint32_t* __restrict out, int count) {
+  for (int i = 0; i < count; ++i) out[i] = Mix(a[i], b[i], weight, opaque);
 }
 
 }  // namespace
 
-void SharpScaler::Scale(const RgbImage& image, const ScalePlan& plan, std::uint8_t* out,
-                        int pitch) {
+void SharpScaler::Scale(const RgbImage& image, const ScalePlan& plan, std::uint8_t* out, int pitch,
+                        Layout layout) {
   const int width = plan.target.width;
   const int height = plan.target.height;
   if (image.width != source_width_ || image.height != source_height_ ||
@@ -78,18 +81,28 @@ void SharpScaler::Scale(const RgbImage& image, const ScalePlan& plan, std::uint8
     wide_.resize(static_cast<std::size_t>(image.height) * width);
     pixels_.resize(image.width);
   }
+  const std::uint32_t opaque = layout == Layout::kRgbaBytes ? 0xFF000000u : 0;
   // Across: every source row at the target's width.
   for (int y = 0; y < image.height; ++y) {
     const std::uint8_t* source = image.rgb.data() + static_cast<std::size_t>(y) * image.width * 3;
-    for (int x = 0; x < image.width; ++x) {
-      pixels_[x] = static_cast<std::uint32_t>(source[x * 3]) << 16 | source[x * 3 + 1] << 8 |
-                   source[x * 3 + 2];
+    if (layout == Layout::kXrgbWords) {
+      for (int x = 0; x < image.width; ++x) {
+        pixels_[x] = static_cast<std::uint32_t>(source[x * 3]) << 16 | source[x * 3 + 1] << 8 |
+                     source[x * 3 + 2];
+      }
+    } else {
+      // The bytes R, G, B, A of a little-endian word.
+      static_assert(std::endian::native == std::endian::little);
+      for (int x = 0; x < image.width; ++x) {
+        pixels_[x] = source[x * 3] | source[x * 3 + 1] << 8 |
+                     static_cast<std::uint32_t>(source[x * 3 + 2]) << 16 | opaque;
+      }
     }
     std::uint32_t* row = wide_.data() + static_cast<std::size_t>(y) * width;
     for (int x = 0; x < width; ++x) {
       const Tap& tap = columns_[x];
       row[x] = tap.weight == 0 ? pixels_[tap.first]
-                               : Mix(pixels_[tap.first], pixels_[tap.second], tap.weight);
+                               : Mix(pixels_[tap.first], pixels_[tap.second], tap.weight, opaque);
     }
   }
   // Down: each output row from the one or two rows it falls between.
@@ -101,7 +114,7 @@ void SharpScaler::Scale(const RgbImage& image, const ScalePlan& plan, std::uint8
     if (tap.weight == 0) {
       std::copy(a, a + width, target);
     } else {
-      MixRow(a, b, tap.weight, target, width);
+      MixRow(a, b, tap.weight, opaque, target, width);
     }
   }
 }

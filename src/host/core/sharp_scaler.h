@@ -43,9 +43,14 @@ ScalePlan PlanSharpScaling(int source_width, int source_height, int output_width
 // Shown as it is, the picture needs no filtering where it is drawn.
 class SharpScaler {
  public:
+  // How the pixels are written: as 32-bit words 0x00RRGGBB (an SDL texture's
+  // RGB888), or as the bytes R, G, B, 255 (a web canvas's RGBA).
+  enum class Layout { kXrgbWords, kRgbaBytes };
+
   // Writes the target's plan.target.width x plan.target.height pixels, row by
-  // row pitch bytes apart (a multiple of 4), as 32-bit words 0x00RRGGBB.
-  void Scale(const RgbImage& image, const ScalePlan& plan, std::uint8_t* out, int pitch);
+  // row pitch bytes apart (a multiple of 4), laid out as layout says.
+  void Scale(const RgbImage& image, const ScalePlan& plan, std::uint8_t* out, int pitch,
+             Layout layout = Layout::kXrgbWords);
 
  private:
   // An output pixel between two source pixels: weight (of 256) is the second's.
