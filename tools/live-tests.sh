@@ -2,8 +2,8 @@
 # Runs a build's Live suites: the tests that run in real time (windows under
 # Xvfb, audio threads, the terminal under tmux, the web page in Chromium when it
 # has been built). Most of their time is spent waiting on the show's clock, so
-# several run at once; the web page's two at a time, as `make web-test` runs
-# them; and the few that measure a rate or a pace against the real clock (frames
+# several run at once; the web page's three at a time (WEB_TEST_JOBS), as
+# `make web-test` runs them; and the few that measure a rate or a pace against the real clock (frames
 # a second, the song's pace, the live machine's sleeps) last, one at a time, with
 # the machine to themselves.
 #
@@ -23,5 +23,5 @@ timed='^Live(Window\.Presents|Machine\.|SoundKit\.)'
 page='^LiveWebPage'
 run() { ctest --test-dir "$build" --output-on-failure --no-tests=ignore "$@"; }
 run -j "$LIVE_JOBS" -R '^Live' -E "$timed|$page|$exclude"
-run -j 2 -R "$page" -E "$exclude"
+run -j "${WEB_TEST_JOBS:-3}" -R "$page" -E "$exclude"
 run -R "$timed" -E "$exclude"
