@@ -3,9 +3,9 @@
 # Xvfb, audio threads, the terminal under tmux, the web page in Chromium when it
 # has been built). Most of their time is spent waiting on the show's clock, so
 # several run at once; the web page's three at a time (WEB_TEST_JOBS), as
-# `make web-test` runs them; and the few that measure a rate or a pace against the real clock (frames
-# a second, the song's pace, the live machine's sleeps) last, one at a time, with
-# the machine to themselves.
+# `make web-test` runs them; and last, one at a time with the machine to
+# themselves, the few that measure a rate or a pace against the real clock
+# (frames a second, the song's pace, the live machine's sleeps).
 #
 #   tools/live-tests.sh BUILD_DIR [EXCLUDE_REGEX]
 #
