@@ -91,7 +91,8 @@ std::vector<double> Kick() {
     const double body = Sine(phase) * (0.35 * Exp(-t / 0.03) + 0.65 * Exp(-t / 0.13));
     const double click =
         (1.6 * click_low_cut.Step(noise.Next()) + 0.8 * Sine(tick_phase)) * Exp(-t / 0.004);
-    wave[i] = Saturate(2.4 * (body + click));
+    const double attack = t < 0.0004 ? t / 0.0004 : 1.0;  // no step at the start
+    wave[i] = Saturate(2.4 * attack * (body + click));
   }
   return FadeEnd(RemoveDc(wave, kKickRate), 0.3);
 }
@@ -244,7 +245,7 @@ std::array<Instrument, kSlotCount> MakeInstruments() {
   std::array<Instrument, kSlotCount> slots;
   slots[kKick - 1] = {"kick", "KICK.SMP", kDefaultVolume[kKick - 1], ToUnsigned8(Kick())};
   slots[kSnare - 1] = {"snare", "SNARE.SMP", kDefaultVolume[kSnare - 1], ToUnsigned8(Snare())};
-  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat(), 0.75)};
+  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat(), 0.85)};
   const Looped bass = Bass();
   slots[kBass - 1] = {
       "synth bass",    "BASS.SMP",      kDefaultVolume[kBass - 1], ToUnsigned8(bass.wave, 0.9),

@@ -382,6 +382,15 @@ void Vibrato(Pattern& p, int channel, int from, int to) {
   for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVibrato, 0x83);
 }
 
+// Ends a channel's note early at each of the rows (volume 0): the line
+// breathes at the end of a phrase.
+void Rest(Pattern& p, int channel, std::initializer_list<int> rows) {
+  for (int row : rows) {
+    if (!p[row][channel].empty()) throw std::logic_error("no room for a rest");
+    p[row][channel].volume = 0;
+  }
+}
+
 // Slides the channels' volume down by `per_tick` each tick over the rows: the
 // last chord's fade.
 void FadeOut(Pattern& p, std::initializer_list<int> channels, int from, int to, int per_tick) {
@@ -464,8 +473,9 @@ constexpr std::string_view kPulse =
 
 // Position 0, the opening: the pulse over a pedal D in the bass, the chords
 // moving above it (Dm, Bb, Gm, then A); a soft pad, faded in from the first
-// sample and swelling on each chord tone; the lead held back, hinting at the hook's climbing figure from the
-// second half of bar 1 on (D E F, then F G A, then G A B flat to the top D),
+// sample and swelling on each chord tone; hats on the beats, and from bar 3 on
+// the offbeats too; the lead held back until the second half of bar 2, then
+// hinting at the hook's climbing figure (D E F, then G A B flat to the top D),
 // ending open on the dominant. Everything sounds with the pulse.
 Pattern Opening() {
   Pattern p{};
@@ -474,9 +484,11 @@ Pattern Opening() {
   Track(p, kSnareAndHats, 0,
         ".  "
         ".  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 "
-        ".  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 "
-        ".  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 "
-        ".  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  h@40:SD4");
+        ".  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@36:SD4 "
+        ".  h@20:SD4 .  h@36:SD4 .  h@20:SD4 .  h@36:SD4 .  h@20:SD4 .  h@36:SD4 .  h@20:SD4 .  "
+        "h@36:SD4 "
+        ".  h@22:SD4 .  h@36:SD4 .  h@22:SD4 .  h@36:SD4 .  h@24:SD4 .  h@36:SD4 .  h@24:SD4 "
+        "h@40:SD4");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
@@ -485,8 +497,8 @@ Pattern Opening() {
         "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
+        ".     .  .  .  .    .  .  .  .     .  .  .    .    .  .  . "
         ".     .  .  .  .    .  .  .  D5@34 .  .  E5-  F5-  .  .  . "
-        "D5-   .  .  .  .    .  .  .  F5-   .  .  G5-  A5-  .  .  . "
         "G5-   .  .  A5- Bb5- .  .  .  .     .  .  .    D6-  .  .  . "
         "C#6-  .  .  .  .    .  .  .  A5-   .  .  .    E5-  .  . ");
   Track(p, kSecondVoice, kLead,
@@ -516,7 +528,6 @@ Pattern Opening() {
 Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
-  ReadCell("K:SD4", 0, p[0][kKicks]);
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  h@30:SD4 .  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  "
@@ -525,7 +536,7 @@ Pattern Answer() {
         "h@30:SD4 "
         ".  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  h@30:SD4 .  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  "
         "h@30:SD4 "
-        ".  h@18:SD4 .  S@46:SD4 .  h@20:SD4 .  h@30:SD4 .  h@22:SD4 .  S@50:SD4 .  h@24:SD4 .");
+        ".  h@18:SD4 .  S@46:SD4 .  h@20:SD4 .  h@30:SD4 .  h@22:SD4 .  S@50:SD4 .  .  S@54:SD4");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@50 .  .  .  D3-  .  .  .  C3-  .  .  .  G2-  .  .  . "
@@ -538,6 +549,7 @@ Pattern Answer() {
         "D5-   .  .  E5- F5- .  .  .  A5-  .  .  .  F5-  .  .  . "
         "Bb5-  .  .  A5- G5- .  .  .  F5-  .  .  .  D5-  .  .  . "
         "E5-   .  .  .  .   .  .  .  C#5- .  .  .  A4-  .  . ");
+  Rest(p, kLeadLine, {31, 47});
   VoiceBelow(p, {kDm, kC, kBb, kF, kGm, kBb, kA, kA}, 3, 20, 0, kRows, false);
   Tempo(p, kSnareAndHats);
   Level(p, 58);
@@ -579,6 +591,7 @@ Pattern BuildUp() {
         "F5-   .  .  G5-  A5-  .  .  .  .  .  .  .  C6-  .  .  . "
         "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
         "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
+  Rest(p, kLeadLine, {31, 47});
   Stab(p, 1, "D4", false, 40);
   Stab(p, 17, "F4", true, 40);
   Stab(p, 33, "G4", false, 42);
@@ -589,8 +602,8 @@ Pattern BuildUp() {
   return p;
 }
 
-// Position 3, the build's lift: after the kick and the bass on the downbeat,
-// the snare, the stab and the lead come in a sixteenth late; then snare on 2
+// Position 3, the build's lift: after the bass on the downbeat, the kick, the
+// snare, the stab and the lead come in a sixteenth late; then snare on 2
 // and 4 with open hats on 1 and 3, the bass galloping over Bb C Dm A, the lead
 // in broken chords, stabs on 1 and 3, and a snare roll under a rising A major
 // arpeggio, its last hit pushed three ticks against the theme's downbeat.
@@ -598,9 +611,9 @@ Pattern Lift() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
-        "L@40  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
+        ".  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  K@22  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  K@22  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".   "
@@ -695,6 +708,7 @@ Pattern ThemeFirst() {
         "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
   Track(p, kBassLine, kBass, kThemeBass);
   Track(p, kLeadLine, kLead, kHook);
+  Rest(p, kLeadLine, {31});
   PushFirstBar(p, kLeadLine);
   HookHits(p, 40, 54, true);
   for (int row : {21, 25, 29}) Stab(p, row, "G3", false, 38);
@@ -719,9 +733,9 @@ Pattern ThemeSecond() {
   Track(p, kKicks, 0,
         ".  "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  K@50  K  .  .  .  .  K@46  .  . "
-        "K  .  .  K@50  .  .  .  .  K  .  .  .  .  K@46  .  . "
-        "K  .  .  .  K  .  .  K@48  K  .  .  .  K  .  M  ");
+        ".  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
+        "K  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  M  ");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
@@ -758,7 +772,7 @@ Pattern ThemeSecond() {
 }
 
 // Position 6, the breakdown: new chords, B flat, E flat, G major, A; after the
-// hits (B flat stabs, snare, over the bass and hats on the beat) the drums
+// hits (the snare alone, over the bass and hats on the beat) the drums
 // drop to a soft kick on the beats, open hats on 2 and 4 and a half-time
 // snare; the bass holds the roots and slides from E flat up to G into bar 3
 // (tone portamento); the lead takes the hook apart, its climbing head alone,
@@ -792,10 +806,10 @@ Pattern ThemeThird() {
         "G5-   .  .  A5-  B5-  .  .  .  .  .  .  .  D6-  .  .  . "
         "A5-   .  .  B5-  C#6- .  .  .  .  .  .  .  E5-  .  . ");
   PushFirstBar(p, kLeadLine);
-  for (int row : {2, 6, 10, 14, 18}) {
-    Stab(p, row, row == 18 ? "Eb4" : "Bb3", true, 34);
-    ReadCell("S@48", 0, p[row][kSnareAndHats]);
-  }
+  // The hits thinned to the snare under the lead, over the bass and the hats
+  // on the beat; the chord only where it changes, on the fifth.
+  for (int row : {2, 6, 10, 14, 18}) ReadCell("S@48", 0, p[row][kSnareAndHats]);
+  Stab(p, 18, "Eb4", true, 34);
   VoiceBelow(p, Bars(kBb, kEb, kG, kA), 3, 24, 17);
   Vibrato(p, kLeadLine, 7, 12);
   Vibrato(p, kLeadLine, 22, 27);
@@ -819,7 +833,7 @@ Pattern ThemeLast() {
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  K@44  K  .  .  .  K@52 .  .");
+        "K  .  .  .  K  .  .  .  K  .  .  .  K@52 .  .");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
@@ -835,7 +849,7 @@ Pattern ThemeLast() {
   Track(p, kLeadLine, kLead,
         ".  "
         "F5@50 .  .  G5-  A5-  .  .  .  D6-  .  .  .  C6-  .  A5-  . "
-        "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-  .  .  D6- "
+        "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-:G60 .  .  D6- "
         "D6-   .  .  C6-  Bb5- .  .  A5-  G5-  .  .  F5-  G5-  .  .  Bb5- "
         "A5-   .  .  .  E5-  .  .  C#5- D5@48 .  .  .  .  .  .");
   PushFirstBar(p, kLeadLine);
