@@ -13,11 +13,12 @@
 
 // The tune: D minor, tempo 136 at speed 5, so a row lasts 91.8 ms, four rows
 // make a beat and sixteen a bar. The bars begin on rows 1, 17, 33 and 49; row 0
-// of each pattern is the last sixteenth of the bar before it, the pickup. The
-// chords are Dm Dm Bb A in the opening (pattern 0) and Dm Gm Bb A in the build
-// (pattern 1) and the theme (pattern 2). Channel 1 plays the kick and the toms,
-// 2 the snare and the hats, 3 the bass, 4 the lead, 5 the lead's echo and the
-// chord stabs.
+// of each pattern is the last sixteenth of the bar before it, the pickup. Each
+// of the song's eight positions plays a pattern of its own: an opening and its
+// answer, a build and its lift, the theme, its answer, a breakdown and the
+// last pass with the ending. Channel 1 plays the kick and the toms, 2 the
+// snare and the hats, 3 the bass, 4 the lead, 5 a second voice on the lead's
+// sample and the chord stabs on the bass's.
 //
 // Where the accents fall, and why: the show acts on fixed rows of each pattern,
 // and what a viewer sees follows that row by a fixed time (measured from a
