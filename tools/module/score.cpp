@@ -812,6 +812,8 @@ Pattern ThemeThird() {
   for (int row : {2, 6, 10, 14, 18}) ReadCell("S@48", 0, p[row][kSnareAndHats]);
   Stab(p, 18, "Eb4", true, 34);
   VoiceBelow(p, Bars(kBb, kEb, kG, kA), 3, 24, 17);
+  // The held roots die away a little, so that the bass breathes with the lead.
+  Shape(p, kBassLine, -4, 3);
   Vibrato(p, kLeadLine, 7, 12);
   Vibrato(p, kLeadLine, 22, 27);
   Vibrato(p, kLeadLine, 38, 43);
