@@ -17,7 +17,7 @@ constexpr std::size_t kSnareLength = 2600;
 constexpr std::size_t kHatLength = 2600;
 // The bass and the lead: an attack, then a loop, each whole cycles; the lead's
 // length is a whole number of paragraphs, so that it ends the file.
-constexpr std::size_t kBassAttack = 1280, kBassLoop = 64;
+constexpr std::size_t kBassAttack = 1920, kBassLoop = 64;
 constexpr std::size_t kLeadAttack = 1024, kLeadLoop = 2048;
 
 // The rates the drums are written for: the kick at its note, snare and hat at
@@ -205,7 +205,7 @@ Looped Bass() {
     const double t = static_cast<double>(std::min(i, attack)) / kC4RateHz;
     // The filter closes over the attack and stays where it ends.
     const double closing = 1.0 - Settle(std::min(i, attack), attack);
-    const double cutoff = 520.0 + 2600.0 * closing * Exp(-t / 0.05);
+    const double cutoff = 520.0 + 2600.0 * closing * Exp(-t / 0.09);
     const double f = n * kC4RateHz / kCycle;
     const double r = f / cutoff, r2 = r * r;
     const double peak = (r - 1.0) / 0.22;

@@ -190,7 +190,7 @@ struct Chord {
   }
 };
 constexpr Chord kDm{2, false}, kGm{7, false}, kBb{10, true}, kA{9, true}, kC{0, true}, kF{5, true},
-    kEb{3, true}, kG{7, true};
+    kEb{3, true}, kG{7, true}, kAm{9, false};
 // The chords of a pattern, one for each half bar (eight rows, from row 1).
 using Chords = std::array<Chord, 8>;
 
@@ -256,9 +256,10 @@ int VolumeBefore(const Pattern& p, int channel, int row) {
 // on, `delay` rows later, the highest tone of the half bar's chord below it
 // whose pitch class no lead note sounds within four rows of it, so the two
 // voices never meet in a unison or an octave (which would cancel each other's
-// harmonics). Softer, and started past the pluck.
+// harmonics). Softer, and started past the pluck; `low` puts it an octave
+// lower.
 void VoiceBelow(Pattern& p, const Chords& chords, int delay, int volume, int from = 0,
-                int to = kRows, bool soft = true) {
+                int to = kRows, bool soft = true, bool low = false) {
   for (int row = from; row + delay < to; ++row) {
     const Cell& lead = p[row][kLeadLine];
     if (lead.note < 0) continue;
@@ -282,7 +283,8 @@ void VoiceBelow(Pattern& p, const Chords& chords, int delay, int volume, int fro
       pitch = LeadPitch(lead) - 1;
       while (!chord.Holds(pitch % 12) || pitch % 12 == LeadPitch(lead) % 12) --pitch;
     }
-    cell.note = TrackerNote(pitch, kLeadPitchAtC4);
+    // `low`: an octave further down, a part of its own under the lead.
+    cell.note = TrackerNote(low ? pitch - 12 : pitch, kLeadPitchAtC4);
     // After a stab (the bass's sample) the lead's sample is named again, with
     // the volume; otherwise a note keeps the channel's volume, named only
     // when it changes.
@@ -474,34 +476,36 @@ constexpr std::string_view kPulse =
 
 // Position 0, the opening: the pulse over a pedal D in the bass, the chords
 // moving above it (Dm, Bb, Gm, then A); a soft pad, faded in from the first
-// sample and swelling on each chord tone; hats on the beats, and from bar 3 on
-// the offbeats too; the lead held back until the second half of bar 2, then
-// hinting at the hook's climbing figure (D E F, then G A B flat to the top D),
-// ending open on the dominant. Everything sounds with the pulse.
+// sample and swelling on each chord tone; hats on the offbeats from bar 3;
+// the lead held back until bar 3, where it hints at the hook's rhythm (G G,
+// F G, the leap to B flat), ending open on the dominant. Everything sounds
+// with the pulse.
 Pattern Opening() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
   ReadCell("L:SD3", 0, p[0][kKicks]);
+  // A faint tick of the hat on the beats for two bars, then the hat on the
+  // offbeats.
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 "
-        ".  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  h@36:SD4 "
-        ".  h@20:SD4 .  h@36:SD4 .  h@20:SD4 .  h@36:SD4 .  h@20:SD4 .  h@36:SD4 .  h@20:SD4 .  "
-        "h@36:SD4 "
-        ".  h@22:SD4 .  h@36:SD4 .  h@22:SD4 .  h@36:SD4 .  h@24:SD4 .  h@36:SD4 .  h@24:SD4 "
-        "h@40:SD4");
+        ".  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 "
+        ".  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 "
+        ".  h@26:SD4 .  .  .  h@26:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  . "
+        ".  h@28:SD4 .  .  .  h@30:SD4 .  .  .  h@30:SD4 .  .  .  .  h@40:SD4");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
         "D2-   .  .  .  D2-  .  .  .  D3-  .  .  F2-  .  .  .  D2- "
         "D2-   .  .  .  D2-  .  .  .  D3-  .  .  G2-  .  .  .  D2- "
         "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  .  . ");
+  // The hook's rhythm, held back to bar 3: two beats on one note, a pickup
+  // into the third, a leap on the fourth.
   Track(p, kLeadLine, kLead,
         ".  "
-        ".     .  .  .  .    .  .  .  .     .  .  .    .    .  .  . "
-        ".     .  .  .  .    .  .  .  D5@34 .  .  E5-  F5-  .  .  . "
-        "G5-   .  .  A5- Bb5- .  .  .  .     .  .  .    D6-  .  .  . "
-        "C#6-  .  .  .  .    .  .  .  A5-   .  .  .    E5-  .  . ");
+        ".     .  .  .  .    .  .  .    .    .  .  .  .    .  .  . "
+        ".     .  .  .  .    .  .  .    .    .  .  .  .    .  .  . "
+        "G5@34 .  .  .  G5-  .  .  F5-  G5-  .  .  .  Bb5- .  .  A5- "
+        "A5-   .  .  .  .    .  .  .    E5-  .  .  .  C#5- .  . ");
   Track(p, kSecondVoice, kLead,
         "A4@6:O04 "
         ".      .  .  .  .  .  .  .  .      .  .  .  .  .  .  . "
@@ -522,10 +526,11 @@ Pattern Opening() {
 }
 
 // Position 1, the answer: the same pulse with a snare on 2 and 4 and hats on
-// the offbeats; two chords a bar (Dm C, Bb F, Gm Bb, then A), the bass walking
-// under them; the lead states the hook's head twice (D E F, answered by E C,
-// then by the leap to A) and turns it down (B flat A G, F, D), ending open on
-// A, answered three rows later by the second voice a chord tone below.
+// the offbeats, a snare on its last sixteenth; the chords change on the half
+// bar (Dm, C Am, Bb Gm) and end on C, the seventh degree, which leads back to
+// D; the bass walks under them; the lead plays the hook's rhythm a step lower
+// each bar (D, C, B flat), a rest at each phrase end, answered three rows
+// later by the second voice.
 Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
@@ -540,23 +545,23 @@ Pattern Answer() {
         ".  h@18:SD4 .  S@46:SD4 .  h@20:SD4 .  h@30:SD4 .  h@22:SD4 .  S@50:SD4 .  .  S@54:SD4");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@50 .  .  .  D3-  .  .  .  C3-  .  .  .  G2-  .  .  . "
-        "Bb2-  .  .  .  F3-  .  .  .  F2-  .  .  .  A2-  .  .  . "
-        "G2-   .  .  .  D3-  .  .  .  Bb2- .  .  .  F3-  .  .  . "
-        "A2-   .  .  .  E3-  .  .  .  A2-  .  .  .  C#3- .  E3-");
+        "D2@50 .  .  .  D3-  .  .  .  D2-  .  .  .  A2-  .  .  . "
+        "C3-   .  .  .  G2-  .  .  .  A2-  .  .  .  E3-  .  .  . "
+        "Bb2-  .  .  .  F3-  .  .  .  G2-  .  .  .  D3-  .  .  . "
+        "C3-   .  .  .  G2-  .  .  .  C3-  .  .  .  A2-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@36 .  .  E5- F5- .  .  .  E5-  .  .  .  C5-  .  .  . "
-        "D5-   .  .  E5- F5- .  .  .  A5-  .  .  .  F5-  .  .  . "
-        "Bb5-  .  .  A5- G5- .  .  .  F5-  .  .  .  D5-  .  .  . "
-        "E5-   .  .  .  .   .  .  .  C#5- .  .  .  A4-  .  . ");
-  Rest(p, kLeadLine, {31, 47});
-  VoiceBelow(p, {kDm, kC, kBb, kF, kGm, kBb, kA, kA}, 3, 20, 0, kRows, false);
+        "D5@36 .  .  .  D5-  .  .  C5-  D5-  .  .  .  F5-  .  .  E5- "
+        "C5-   .  .  .  C5-  .  .  Bb4- C5-  .  .  .  E5-  .  .  D5- "
+        "Bb4-  .  .  .  Bb4- .  .  A4-  Bb4- .  .  .  D5-  .  .  F5- "
+        "E5-   .  .  .  .    .  .  .    C5-  .  .  .  G4-  .  . ");
+  VoiceBelow(p, {kDm, kDm, kC, kAm, kBb, kGm, kC, kC}, 3, 20, 0, kRows, false);
   Tempo(p, kSnareAndHats);
   Level(p, 58);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
   WithThePulse(p, kSecondVoice);
+  Rest(p, kLeadLine, {30, 46});
   Shape(p, kLeadLine, -3, 3);
   return p;
 }
@@ -648,9 +653,9 @@ Pattern Lift() {
 
 // The theme's bar 1 on every pass, stop-time: five hits of kick, snare and a
 // minor chord stab, each a sixteenth after the beat (rows 2, 6, 10, 14 and 18,
-// where the Flashes of that bar land), under the hook, over the bass and a
-// closed hat that stay on the beat, so that the hits read as pushed against
-// it; a mid tom on row 19 leads the band back onto the beat.
+// where the Flashes of that bar land), with the hook's notes, over a closed
+// hat that stays on the beat, so that the hits read as pushed against it; a
+// mid tom on row 19 leads the band back onto the beat.
 void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false, bool high = false,
               bool trade = false) {
   for (int row : {2, 6, 10, 14, 18}) {
@@ -671,43 +676,55 @@ void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false,
   ReadCell("M@44", 0, p[19][kKicks]);
 }
 
-// The hook: a long-short-long figure climbing D E F to A, then G A B flat to
-// the top D, then turning down B flat A F over B flat and C; E held over bar
-// 4, C sharp, E.
+// The theme's bass in its first bar: a short octave on each beat, under the
+// closed hat, and the root with each hit a sixteenth later, so that the band
+// stabs together and the beat is still marked. `root` and `octave` are the
+// chord's root low and an octave up; the fifth hit is the next bar's.
+std::string HitBass(std::string_view root, std::string_view octave, std::string_view next_root,
+                    std::string_view next_octave, int volume) {
+  const std::string v = "@" + std::to_string(volume);
+  const std::string soft = "@" + std::to_string(volume * 2 / 3);
+  std::string bar;
+  for (int beat = 0; beat < 4; ++beat) {
+    bar += std::string(octave) + soft + " " + std::string(root) + v + " .  .  ";
+  }
+  return bar + std::string(next_octave) + soft + " " + std::string(next_root) + v + " ";
+}
+
+// The hook: two beats on one note, a sixteenth's pickup from below into the
+// third, a leap on the fourth; the same rhythm a bar later on the next chord,
+// then falling over B flat and C, and on the dominant, ending on a held E.
+// Over the stop-time its notes fall with the hits.
 constexpr std::string_view kHook =
     ".  "
-    "D5@46 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
-    "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  .  . "
-    "Bb5-  .  .  A5-  F5-  .  .  .  E5-  .  .  F5-  G5-  .  .  . "
-    "E5-   .  .  .  .  .  .  .  C#5- .  .  .  E5-  .  . ";
+    "A5@46 .  .  .  A5-  .  .  G5-  A5-  .  .  .  D6-  .  .  . "
+    "Bb5-  .  .  .  Bb5- .  .  A5-  Bb5- .  .  .  D6-  .  .  C6- "
+    "D6-   .  .  .  C6-  .  .  Bb5- G5-  .  .  .  E5-  .  .  G5- "
+    "A5-   .  .  .  A5-  .  .  G5-  E5-  .  .  .  .    .  . ";
 
-// The theme's bass: the root on the beats under the hits, then the gallop,
-// Gm, Bb and C a half bar each, A.
-constexpr std::string_view kThemeBass =
-    ".  "
-    "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  .  D2-  .  .  . "
-    "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-    "Bb2-  .  .  Bb3- Bb2- .  .  F3-  C3-  .  .  C4-  C3-  .  .  G2- "
-    "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
-
-// Position 4, the theme: the hook over the stop-time hits, then snare on 2
-// and 4 with open hats on 1 and 3 and stabs on the beats; vibrato on the held
-// notes; a tom fill leads on.
+// Position 4, the theme: the hook over the stop-time hits, then a kick on
+// every beat, snare on 2 and 4, open hats on 1 and 3,
+// stabs on the beats over Gm, Bb C and A, the bass galloping; vibrato on the
+// held notes; a tom fill leads on.
 Pattern ThemeFirst() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
-        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
-        "K  .  .  .  .  .  .  .  K  .  L  .  .  M  L  ");
+        ".  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  L  .  .  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
         "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
         "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
-  Track(p, kBassLine, kBass, kThemeBass);
+  Track(p, kBassLine, kBass,
+        ".  " + HitBass("D2", "D3", "G2", "G3", 50) +
+            ".  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+            "Bb2-  .  .  Bb3- Bb2- .  .  F3-  C3-  .  .  C4-  C3-  .  .  G2- "
+            "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead, kHook);
   Rest(p, kLeadLine, {31});
   PushFirstBar(p, kLeadLine);
@@ -716,19 +733,22 @@ Pattern ThemeFirst() {
   Stab(p, 33, "Bb3", true, 38);
   Stab(p, 41, "C4", true, 38);
   for (int row : {49, 57}) Stab(p, row, "A3", true, 38);
-  Vibrato(p, kLeadLine, 26, 27);
-  Vibrato(p, kLeadLine, 50, 55);
+  Vibrato(p, kLeadLine, 15, 16);
+  Vibrato(p, kLeadLine, 50, 51);
+  Vibrato(p, kLeadLine, 58, 63);
   Shape(p, kLeadLine, -3, 3);
   Tempo(p, kSnareAndHats);
-  Level(p, 60);
+  Level(p, 61);
   return p;
 }
 
-// Position 5, the theme again: the hook answered, falling A G F E D C sharp
-// where the first pass climbed, the top D a sixteenth early, a faster turn in
-// bar 3; bar 4 holds E flat (the Neapolitan) instead of the dominant, a
-// deceptive turn into the breakdown; after the hits a broken beat, the lead
-// doubled a chord tone below, the bass bouncing on sixteenths.
+// Position 5, the theme again: the hook answered from the top, D D, C D, the
+// leap down to A, over the bass's D held under the hits; then the long-short-
+// long figure of the build, G A B flat to the top D; a faster turn in bar 3; bar 4
+// holds E flat (the Neapolitan) instead of the dominant, a deceptive turn into
+// the breakdown, where the beat halves; the hits traded between kick and
+// snare; after them a broken beat, a second voice an octave under the lead, the bass bouncing on
+// sixteenths.
 Pattern ThemeSecond() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -736,35 +756,37 @@ Pattern ThemeSecond() {
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
         "K  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  M  ");
+        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  M  ");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
         "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
-        "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 .  H@30 H@24 S  S@34 S@44");
+        "O@40 .  H@30 .  O@44 .  H@30 .  S  .  H@30 .  O@44 S@34 S@44");
   Track(p, kBassLine, kBass,
         ".   "
-        "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  .  D2-  .  .  D3- "
+        "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  D3- "
         "G2-   .  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  D3- "
         "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  F3-  C3-  C4-  .  C3-  C3-  C4-  .  Bb2- "
         "Eb2-  Eb3- .  Eb2- Eb2- Eb3- .  Eb2- Eb2- Eb3- .  Bb2- Eb2- Eb3- .");
   Track(p, kLeadLine, kLead,
         ".   "
-        "A5@46 .  .  G5-  F5-  .  .  .  E5-  .  .  .  D5-  .  C#5- . "
-        "G5-   .  .  A5-  Bb5- .  .  D6-  .  .  .  C6-  Bb5- .  .  A5- "
+        "D6@46 .  .  .  D6-  .  .  C6-  D6-  .  .  .  A5-  .  .  . "
+        "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  Bb5- A5- "
         "Bb5-  .  .  A5-  F5-  .  D5-  .  E5-  .  .  .  G5-  .  E5-  . "
         "G5-   .  .  .  .  .  .  .  Bb5- .  .  .  G5-  .  Eb5-");
   PushFirstBar(p, kLeadLine);
   HookHits(p, 40, 54, false, false, true);
   // Under the hits the sixteenth between them, a ghost hat: the pass runs on.
   for (int row : {3, 7, 11, 15}) ReadCell("H@24", 0, p[row][kSnareAndHats]);
-  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kC, kEb, kEb}, 0, 26, 21, 49);
+  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kC, kEb, kEb}, 0, 28, 21, 49, true, true);
   // Bar 4 holds E flat (the Neapolitan): no dominant, a turn into the
   // breakdown's B flat.
-  ReadCell("Bb4@26:O04", kLead, p[49][kSecondVoice]);
-  ReadCell("Eb5:O04", kLead, p[57][kSecondVoice]);
-  Vibrato(p, kLeadLine, 25, 26);
+  ReadCell("Bb3@28:O04", kLead, p[49][kSecondVoice]);
+  ReadCell("Eb4:O04", kLead, p[57][kSecondVoice]);
+  Vibrato(p, kLeadLine, 15, 16);
+  Vibrato(p, kLeadLine, 22, 23);
+  Vibrato(p, kLeadLine, 26, 27);
   Vibrato(p, kLeadLine, 50, 55);
   Shape(p, kLeadLine, -3, 3);
   Tempo(p, kSnareAndHats);
@@ -773,13 +795,14 @@ Pattern ThemeSecond() {
 }
 
 // Position 6, the breakdown: new chords, B flat, E flat, G major, A; after the
-// hits (the snare alone, over the bass and hats on the beat) the drums
-// drop to a soft kick on the beats, open hats on 2 and 4 and a half-time
-// snare; the bass holds the roots and slides from E flat up to G into bar 3
-// (tone portamento); the lead takes the hook apart, its climbing head alone,
-// a step higher each bar over the new chords (F G A, G A B flat, G A B, A B
-// C sharp), each long note with vibrato, answered three rows later by the
-// second voice; bar 4 an accented snare roll and a tom run into the last pass.
+// hits (the snare alone, over the bass and hats on the beat) the drums drop
+// to a soft kick on the beats, open hats on 2 and 4 and a half-time snare;
+// the bass holds the roots and slides from E flat up to G into bar 3 (tone
+// portamento); the lead takes the hook apart, its rhythm alone and a long
+// note, a step higher each bar over the new chords (F F, E flat D; G G, A B
+// flat; B B, C D; C sharp C sharp, D E), each long note with vibrato,
+// answered three rows later by the second voice; bar 4 an accented snare roll
+// and a tom run into the last pass.
 Pattern ThemeThird() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -802,10 +825,10 @@ Pattern ThemeThird() {
         "A2-    .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "F5@42 .  .  G5-  A5-  .  .  .  .  .  .  .  F5-  .  .  . "
-        "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  G5-  .  .  . "
-        "G5-   .  .  A5-  B5-  .  .  .  .  .  .  .  D6-  .  .  . "
-        "A5-   .  .  B5-  C#6- .  .  .  .  .  .  .  E5-  .  . ");
+        "F5@42 .  .  .  F5-  .  .  Eb5- D5-  .  .  .  .  .  .  . "
+        "G5-   .  .  .  G5-  .  .  A5-  Bb5- .  .  .  .  .  .  . "
+        "B5-   .  .  .  B5-  .  .  C6-  D6-  .  .  .  .  .  .  . "
+        "C#6-  .  .  .  C#6- .  .  D6-  E6-  .  .  .  .  .  . ");
   PushFirstBar(p, kLeadLine);
   // The hits thinned to the snare under the lead, over the bass and the hats
   // on the beat; the chord only where it changes, on the fifth.
@@ -814,21 +837,23 @@ Pattern ThemeThird() {
   VoiceBelow(p, Bars(kBb, kEb, kG, kA), 3, 24, 17);
   // The held roots die away a little, so that the bass breathes with the lead.
   Shape(p, kBassLine, -4, 3);
-  Vibrato(p, kLeadLine, 7, 12);
-  Vibrato(p, kLeadLine, 22, 27);
-  Vibrato(p, kLeadLine, 38, 43);
-  Vibrato(p, kLeadLine, 54, 59);
+  Vibrato(p, kLeadLine, 11, 16);
+  Vibrato(p, kLeadLine, 26, 31);
+  Vibrato(p, kLeadLine, 42, 47);
+  Vibrato(p, kLeadLine, 58, 63);
   Tempo(p, kSnareAndHats);
   Level(p, 56);
   return p;
 }
 
 // Position 7, the last pass and the end: everything at its loudest, the hook
-// a third higher in its first bar, climbing on to a top F in bar 2; bar 3
-// turns from B flat to E flat, the Neapolitan's colour once more; in bar 4 the
-// dominant resolves to D major on its third beat, row 57 (kick, open hat, the
-// bass's D, the lead's D and a D major arpeggio above it), fading out over
-// its seven rows, with a last hit on row 61, before the kit stops.
+// at the top, D D, C D, up to F with a slide, answered falling from D to G;
+// bar 3 climbs over B flat to the top G as the chord turns to E flat, the
+// Neapolitan's colour once more, held with vibrato; in bar 4 the dominant
+// falls E C sharp A and resolves up to D on its third beat, row 57 (kick, open
+// hat, the bass's D, the lead's D and an arpeggio of A, D and F sharp under
+// it), held, and struck once more with the last hit on row 61, fading out
+// over its three rows before the kit stops.
 Pattern ThemeLast() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -836,44 +861,44 @@ Pattern ThemeLast() {
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  .  K@52 .  .");
+        "K  .  .  .  K  .  .  .  K  .  .  .  K@56 .  .");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  S@56 S@32 H@34 .  O@50 .  H@34 .  S@56 S@32 H@34 . "
         "O@50 .  H@34 .  S@56 S@32 H@34 .  O@50 .  H@34 .  S@56 S@32 H@34 . "
-        "O@54 .  H@34 .  S@50 .  .  .  O@58 .  .  .  O@46 .  .");
+        "O@54 .  H@34 .  S@50 .  .  .  O@58 .  .  .  S@56 .  .");
   Track(p, kBassLine, kBass,
-        ".   "
-        "D2@56 .  .  .  D2-  .  .  .  D3-  .  .  .  D2-  .  .  . "
-        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-        "Bb2-  .  .  Bb3- Bb2- .  .  F3-  Eb2- .  .  Eb3- Eb2- .  .  Bb2- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  D2@56 .  .  .  .  .  .");
+        ".   " + HitBass("D2", "D3", "G2", "G3", 56) +
+            ".  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+            "Bb2-  .  .  Bb3- Bb2- .  .  F3-  Eb2- .  .  Eb3- Eb2- .  .  Bb2- "
+            "A2-   .  .  A3-  A2-  .  .  A3-  D2@56 .  .  .  D2@56 .  .");
   Track(p, kLeadLine, kLead,
         ".  "
-        "F5@50 .  .  G5-  A5-  .  .  .  D6-  .  .  .  C6-  .  A5-  . "
-        "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-:G60 .  .  D6- "
-        "D6-   .  .  C6-  Bb5- .  .  A5-  G5-  .  .  F5-  G5-  .  .  Bb5- "
-        "A5-   .  .  .  E5-  .  .  C#5- D5@48 .  .  .  .  .  .");
+        "D6@50 .  .  .  D6-  .  .  C6-  D6-  .  .  .  F6-:G60 .  .  E6- "
+        "D6-   .  .  .  D6-  .  .  C6-  Bb5- .  .  .  G5-  .  .  A5- "
+        "Bb5-  .  .  .  D6-  .  .  F6-  G6-  .  .  .  .  .  .  F6- "
+        "E6-   .  .  .  C#6- .  .  A5-  D6@48 .  .  .  D6@48 .  .");
   PushFirstBar(p, kLeadLine);
   HookHits(p, 30, 50, true, true);
   // Every hit of the last pass with an open hat.
   for (int row : {6, 10, 14, 18}) ReadCell("O@46", 0, p[row][kSnareAndHats]);
-  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kEb, kA, kA}, 0, 34, 21, 57);
-  Vibrato(p, kLeadLine, 25, 28);
+  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kEb, kA, kA}, 0, 34, 21, 57, true, true);
+  Vibrato(p, kLeadLine, 26, 27);
+  Vibrato(p, kLeadLine, 42, 47);
   Shape(p, kLeadLine, -3, 2, 19, 57);
-  // The last chord: D major, the lead's D under an arpeggio of F sharp, A and
-  // D on the lead's sample, all fading out over its seven rows (the
-  // arpeggio's in the volume column), the bass's and the lead's by sliding.
-  const int fade[] = {40, 36, 32, 26, 20, 10, 0};
+  // The last chord: D major, the lead's D over an arpeggio of A, D and F
+  // sharp on the lead's sample (J59), held with a gentle fall, struck again
+  // on row 61 and faded out over its three rows: the arpeggio in the volume
+  // column, the bass and the lead by sliding.
+  const int volumes[] = {40, 40, 38, 36, 40, 18, 0};
   for (int row = 57; row < kRows; ++row) {
-    ReadCell((row == 57 ? "F#5@" : "@") + std::to_string(fade[row - 57]) + ":J38", kLead,
-             p[row][kSecondVoice]);
+    const std::string note = row == 57 || row == 61 ? "A4" : "";
+    ReadCell(note + "@" + std::to_string(volumes[row - 57]) + ":J59", kLead, p[row][kSecondVoice]);
   }
-  FadeOut(p, {kLeadLine}, 58, 60, 2);
-  FadeOut(p, {kLeadLine}, 61, 63, 3);
-  FadeOut(p, {kBassLine}, 58, 60, 2);
-  FadeOut(p, {kBassLine}, 61, 63, 4);
+  FadeOut(p, {kLeadLine, kBassLine}, 58, 60, 1);
+  FadeOut(p, {kLeadLine}, 61, 63, 5);
+  FadeOut(p, {kBassLine}, 61, 63, 6);
   Tempo(p, kSnareAndHats);
   Level(p, 64);
   return p;
