@@ -284,7 +284,17 @@ void VoiceBelow(Pattern& p, const Chords& chords, int delay, int volume, int fro
       while (!chord.Holds(pitch % 12) || pitch % 12 == LeadPitch(lead) % 12) --pitch;
     }
     // `low`: an octave further down, a part of its own under the lead.
-    cell.note = TrackerNote(low ? pitch - 12 : pitch, kLeadPitchAtC4);
+    const int note = TrackerNote(low ? pitch - 12 : pitch, kLeadPitchAtC4);
+    // A tone the voice still sounds is held, not struck again.
+    int before = at - 1;
+    while (before >= 0 && p[before][kSecondVoice].note < 0 && p[before][kSecondVoice].volume != 0) {
+      --before;
+    }
+    if (before >= 0 && p[before][kSecondVoice].note == note &&
+        p[before][kSecondVoice].command != kArpeggio) {
+      continue;
+    }
+    cell.note = note;
     // After a stab (the bass's sample) the lead's sample is named again, with
     // the volume; otherwise a note keeps the channel's volume, named only
     // when it changes.
@@ -568,9 +578,9 @@ Pattern Answer() {
 
 // Position 2, the build: the bass climbs a chord a bar, Dm F Gm A; a kick on
 // every beat, where the Flashes are; hats on the sixteenths before the beats,
-// a backbeat from bar 3 (a ghost snare before it); the lead foreshadows the
-// hook's long-short-long figure a bar at a time, each long note dying away; a
-// stab on each bar's downbeat.
+// a backbeat from bar 3 (a ghost snare before it); the lead in a long-short-
+// long figure a bar at a time, each long note dying away, answered by the
+// second voice; a stab on each bar's downbeat.
 Pattern BuildUp() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -602,6 +612,9 @@ Pattern BuildUp() {
   Stab(p, 17, "F4", true, 40);
   Stab(p, 33, "G4", false, 42);
   Stab(p, 49, "A4", true, 44);
+  // Between the stabs the second voice answers the lead's notes three rows
+  // later, softly, a chord tone below.
+  VoiceBelow(p, Bars(kDm, kF, kGm, kA), 3, 22);
   Shape(p, kLeadLine, -3, 4);
   Tempo(p, kKicks);
   Level(p, 60);
