@@ -579,8 +579,8 @@ Pattern Answer() {
 // Position 2, the build: the bass climbs a chord a bar, Dm F Gm A; a kick on
 // every beat, where the Flashes are; hats on the sixteenths before the beats,
 // a backbeat from bar 3 (a ghost snare before it); the lead in a long-short-
-// long figure a bar at a time, each long note dying away, answered by the
-// second voice; a stab on each bar's downbeat.
+// long figure a bar at a time, each long note dying away, a second voice under
+// it; a stab on each bar's downbeat.
 Pattern BuildUp() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -612,9 +612,9 @@ Pattern BuildUp() {
   Stab(p, 17, "F4", true, 40);
   Stab(p, 33, "G4", false, 42);
   Stab(p, 49, "A4", true, 44);
-  // Between the stabs the second voice answers the lead's notes three rows
-  // later, softly, a chord tone below.
-  VoiceBelow(p, Bars(kDm, kF, kGm, kA), 3, 22);
+  // Between the stabs the second voice sings with the lead, softly, a chord
+  // tone and an octave below.
+  VoiceBelow(p, Bars(kDm, kF, kGm, kA), 0, 24, 0, kRows, true, true);
   Shape(p, kLeadLine, -3, 4);
   Tempo(p, kKicks);
   Level(p, 60);
