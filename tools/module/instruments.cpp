@@ -225,7 +225,7 @@ Looped Lead() {
   const std::size_t attack = kLeadAttack, loop = kLeadLoop;
   return LoopedTone(attack, loop, kCycle, 1.8, [&](int n, std::size_t i) {
     const double in_loop = i < attack ? 0.0 : static_cast<double>(i - attack) / loop;
-    const double width = 0.3 + 0.12 * Sine(kTwoPi * in_loop);
+    const double width = 0.3 + 0.07 * Sine(kTwoPi * in_loop);
     const double shape = (0.55 + 0.45 * Sine(kPi * n * width)) / n;
     const double lift = (n - 4.5) / 2.0;
     const double pluck = 1.0 - Settle(i, attack);  // 1 at the start, 0 in the loop
