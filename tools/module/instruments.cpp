@@ -97,25 +97,29 @@ std::vector<double> Kick() {
   return FadeEnd(RemoveDc(wave, kKickRate), 0.3);
 }
 
-// A falling two-mode drum tone under a band of noise with a longer tail.
+// A falling two-mode drum tone, its body, under a band of noise that dies
+// away in 150 ms and a crack of bright noise in its first milliseconds.
 std::vector<double> Snare() {
   std::vector<double> wave(kSnareLength);
   Noise noise(0x2f9e8a37u);
   HighPass low_cut(900.0, kDrumRateC5);
   LowPass high_cut(6500.0, kDrumRateC5);
+  HighPass crack_cut(3000.0, kDrumRateC5);
   double phase_a = 0.0;
   double phase_b = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / kDrumRateC5;
     const double sweep = Exp(-t / 0.012);
-    phase_a += kTwoPi * (180.0 + 80.0 * sweep) / kDrumRateC5;
+    phase_a += kTwoPi * (185.0 + 90.0 * sweep) / kDrumRateC5;
     phase_b += kTwoPi * (332.0 + 90.0 * sweep) / kDrumRateC5;
     const double tone =
-        (0.75 * Sine(phase_a) * Exp(-t / 0.045) + 0.3 * Sine(phase_b) * Exp(-t / 0.025));
-    const double band = high_cut.Step(low_cut.Step(noise.Next()));
-    const double hiss = band * (1.6 * Exp(-t / 0.055) + 0.4 * Exp(-t / 0.17));
+        (1.1 * Sine(phase_a) * Exp(-t / 0.04) + 0.4 * Sine(phase_b) * Exp(-t / 0.022));
+    const double white = noise.Next();
+    const double band = high_cut.Step(low_cut.Step(white));
+    const double hiss = band * (1.5 * Exp(-t / 0.045) + 0.35 * Exp(-t / 0.12));
+    const double crack = crack_cut.Step(white) * 0.8 * Exp(-t / 0.003);
     const double attack = t < 0.0008 ? t / 0.0008 : 1.0;
-    wave[i] = Saturate(1.4 * attack * (tone + hiss));
+    wave[i] = Saturate(1.4 * attack * (tone + hiss + crack));
   }
   return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
 }

@@ -228,8 +228,9 @@ void Stab(Pattern& p, int row, std::string_view root, bool major, int volume, in
   const std::string arpeggio = major ? ":J47" : ":J37";
   ReadCell(std::string(root) + "@" + std::to_string(volume) + arpeggio, kBass,
            p[row][kSecondVoice]);
+  // Its later rows softer, so that the cut after them does not click.
   for (int r = row + 1; r < row + rows && r < kRows; ++r) {
-    ReadCell(arpeggio, kBass, p[r][kSecondVoice]);
+    ReadCell("@" + std::to_string(volume / 2) + arpeggio, kBass, p[r][kSecondVoice]);
   }
   if (row + rows < kRows && p[row + rows][kSecondVoice].empty()) {
     p[row + rows][kSecondVoice].volume = 0;
@@ -389,10 +390,18 @@ constexpr int kNoteDelay = 0xD0;  // S: SDx
 
 // Vibrato on rows after a held note's first: speed 8, a whole cycle every
 // two rows (eight ticks, 7 a second), over an even number of rows, so that the
-// pitch swings evenly around the note and its mean stays on it.
+// pitch swings evenly around the note and its mean stays on it; depth 3, or 2
+// from C6 up.
 void Vibrato(Pattern& p, int channel, int from, int to) {
   if ((to - from + 1) % 2 != 0) throw std::logic_error("vibrato over part of a cycle");
-  for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVibrato, 0x83);
+  // Shallower on notes from C6 up, where a deep swing folds the lead's top
+  // harmonics back down.
+  Cell held;
+  for (int row = 0; row <= from; ++row) {
+    if (p[row][channel].note >= 0) held = p[row][channel];
+  }
+  const int depth = held.note >= 0 && LeadPitch(held) >= 84 ? 2 : 3;
+  for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVibrato, 0x80 | depth);
 }
 
 // Ends a channel's note early at each of the rows (volume 0): the line
@@ -486,7 +495,7 @@ constexpr std::string_view kPulse =
 
 // Position 0, the opening: the pulse over a pedal D in the bass, the chords
 // moving above it (Dm, Bb, Gm, then A); a soft pad, faded in from the first
-// sample and swelling on each chord tone; hats on the offbeats from bar 3;
+// sample and swelling on each chord tone; hats on the offbeats from bar 2;
 // the lead held back until bar 3, where it hints at the hook's rhythm (G G,
 // F G, the leap to B flat), ending open on the dominant. Everything sounds
 // with the pulse.
@@ -494,12 +503,12 @@ Pattern Opening() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
   ReadCell("L:SD3", 0, p[0][kKicks]);
-  // A faint tick of the hat on the beats for two bars, then the hat on the
+  // A faint tick of the hat on the beats for a bar, then the hat on the
   // offbeats.
   Track(p, kSnareAndHats, 0,
         ".  "
         ".  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 "
-        ".  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 "
+        ".  h@20:SD4 .  .  .  h@20:SD4 .  .  .  h@22:SD4 .  .  .  h@22:SD4 .  . "
         ".  h@26:SD4 .  .  .  h@26:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  . "
         ".  h@28:SD4 .  .  .  h@30:SD4 .  .  .  h@30:SD4 .  .  .  .  h@40:SD4");
   Track(p, kBassLine, kBass,
@@ -514,7 +523,7 @@ Pattern Opening() {
         ".  "
         ".     .  .  .  .    .  .  .    .    .  .  .  .    .  .  . "
         ".     .  .  .  .    .  .  .    .    .  .  .  .    .  .  . "
-        "G5@34 .  .  .  G5-  .  .  F5-  G5-  .  .  .  Bb5- .  .  A5- "
+        "G5@40 .  .  .  G5-  .  .  F5-  G5-  .  .  .  Bb5- .  .  A5- "
         "A5-   .  .  .  .    .  .  .    E5-  .  .  .  C#5- .  . ");
   Track(p, kSecondVoice, kLead,
         "A4@6:O04 "
@@ -546,13 +555,13 @@ Pattern Answer() {
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  h@30:SD4 .  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  "
+        ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
         "h@30:SD4 "
-        ".  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  h@30:SD4 .  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  "
+        ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
         "h@30:SD4 "
-        ".  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  h@30:SD4 .  h@18:SD4 .  S@46:SD4 .  h@18:SD4 .  "
+        ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
         "h@30:SD4 "
-        ".  h@18:SD4 .  S@46:SD4 .  h@20:SD4 .  h@30:SD4 .  h@22:SD4 .  S@50:SD4 .  .  S@54:SD4");
+        ".  h@24:SD4 .  S@46:SD4 .  h@26:SD4 .  h@30:SD4 .  h@28:SD4 .  S@50:SD4 .  .  S@54:SD4");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@50 .  .  .  D3-  .  .  .  D2-  .  .  .  A2-  .  .  . "
@@ -561,7 +570,7 @@ Pattern Answer() {
         "C3-   .  .  .  G2-  .  .  .  C3-  .  .  .  A2-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@36 .  .  .  D5-  .  .  C5-  D5-  .  .  .  F5-  .  .  E5- "
+        "D5@42 .  .  .  D5-  .  .  C5-  D5-  .  .  .  F5-  .  .  E5- "
         "C5-   .  .  .  C5-  .  .  Bb4- C5-  .  .  .  E5-  .  .  D5- "
         "Bb4-  .  .  .  Bb4- .  .  A4-  Bb4- .  .  .  D5-  .  .  F5- "
         "E5-   .  .  .  .    .  .  .    C5-  .  .  .  G4-  .  . ");
@@ -591,27 +600,27 @@ Pattern BuildUp() {
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  O@40 H@28 .  .  .  H@32 .  .  .  H@28 .  .  .  H@32 . "
-        ".  .  H@30 .  .  .  H@34 .  .  .  H@30 .  S@30 .  H@34 . "
+        ".  O@40 H@28 .  S@40 .  H@32 .  .  .  H@28 .  S@40 .  H@32 . "
+        ".  .  H@30 .  S@42 .  H@34 .  .  .  H@30 .  S@44 .  H@34 . "
         "O@40 .  H@30 .  S@50 .  H@32 .  O@40 .  H@30 .  S@50 .  H@32 . "
         "O@40 .  H@30 .  S@52 .  H@32 .  O@40 .  H@30 .  S@54 .  S@56:SD3");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@54 .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
+        "D3@36 D2@54 .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
         "F2-   .  .  .  F3-  .  .  .  F2-  .  .  .  C3-  .  .  . "
         "G2-   .  .  .  G3-  .  .  .  G2-  .  .  .  D3-  .  .  . "
         "A2-   .  .  .  A3-  .  .  .  A2-  .  .  .  E3-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".   "
-        "D5@44 .  .  E5-  F5-  .  .  .  .  .  .  .  A5-  .  .  . "
+        ".     D5@48 .  E5-  F5-  .  .  .  .  .  .  .  A5-  .  .  . "
         "F5-   .  .  G5-  A5-  .  .  .  .  .  .  .  C6-  .  .  . "
         "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
         "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
   Rest(p, kLeadLine, {31, 47});
-  Stab(p, 1, "D4", false, 40);
-  Stab(p, 17, "F4", true, 40);
-  Stab(p, 33, "G4", false, 42);
-  Stab(p, 49, "A4", true, 44);
+  Stab(p, 2, "D5", false, 40);
+  Stab(p, 17, "F5", true, 40);
+  Stab(p, 33, "G5", false, 42);
+  Stab(p, 49, "A5", true, 44);
   // Between the stabs the second voice sings with the lead, softly, a chord
   // tone and an octave below.
   VoiceBelow(p, Bars(kDm, kF, kGm, kA), 0, 24, 0, kRows, true, true);
@@ -639,20 +648,20 @@ Pattern Lift() {
         ".  S@54 .  .  S@56 .  H@34 .  O@44 .  H@34 .  S@56 .  H@34 . "
         "O@44 .  H@34 .  S@56 .  H@34 .  O@44 .  H@34 .  S@56 .  H@34 . "
         "O@44 .  H@34 .  S@56 .  H@34 .  O@44 .  H@34 .  S@56 .  S@26 H@34 "
-        "O@44 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
+        "O@44 .  S@30 .  S@42 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
   Track(p, kBassLine, kBass,
         ".  "
-        "Bb2@50 .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  C3- "
+        "Bb3@34 Bb2@50 .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  C3- "
         "C3-    .  .  C4-  C3-  .  .  C4-  C3-  .  .  C4-  C3-  .  .  D3- "
         "D2-    .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
         "A2-    .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead,
         ".   "
-        ".  D5@36 @0 Bb4@36 .  @0 F4@36 .  D5-  .  @0 Bb4@36 .  @0 F4@36 . "
-        "E5-   .  @0 C5@36  .  @0 G4@36 .  E5-  .  @0 C5@36  .  @0 G4@36 . "
-        "F5-   .  @0 D5@36  .  @0 A4@36 .  F5-  .  @0 D5@36  .  @0 A4@36 . "
+        ".  D5@42 @0 Bb4@42 .  @0 F4@42 .  D5-  .  @0 Bb4@42 .  @0 F4@42 . "
+        "E5-   .  @0 C5@42  .  @0 G4@42 .  E5-  .  @0 C5@42  .  @0 G4@42 . "
+        "F5-   .  @0 D5@42  .  @0 A4@42 .  F5-  .  @0 D5@42  .  @0 A4@42 . "
         "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
-  const char* roots[] = {"Bb3", "C4", "D4", "A3"};
+  const char* roots[] = {"Bb4", "C5", "D5", "A4"};
   for (int bar = 0; bar < 4; ++bar) {
     const bool major = bar != 2;
     // The first a sixteenth late, with the snare.
@@ -669,12 +678,12 @@ Pattern Lift() {
 // where the Flashes of that bar land), with the hook's notes, over a closed
 // hat that stays on the beat, so that the hits read as pushed against it; a
 // mid tom on row 19 leads the band back onto the beat.
-void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false, bool high = false,
+void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false,
               bool trade = false) {
   for (int row : {2, 6, 10, 14, 18}) {
     // The fifth hit, on the G minor bar, a little softer: it meets the bar's
-    // first notes. `high` puts the chords an octave up.
-    const char* root = row == 18 ? (high ? "G4" : "G3") : (high ? "D5" : "D4");
+    // first notes.
+    const char* root = row == 18 ? "G4" : "D5";
     Stab(p, row, root, false, row == 18 ? stab_volume - 8 : stab_volume);
     // `trade`: the kick takes the first and third hits with an open hat, the
     // snare the second and fourth, both the fifth.
@@ -730,8 +739,8 @@ Pattern ThemeFirst() {
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
-        "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
+        ".  .  .  .  S  H@22 .  .  O@44 H@22 .  .  S  H@22 .  . "
+        "O@44 H@22 .  .  S  H@22 .  .  O@44 H@22 .  .  S  H@22 .  . "
         "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
   Track(p, kBassLine, kBass,
         ".  " + HitBass("D2", "D3", "G2", "G3", 50) +
@@ -742,10 +751,10 @@ Pattern ThemeFirst() {
   Rest(p, kLeadLine, {31});
   PushFirstBar(p, kLeadLine);
   HookHits(p, 40, 54, true);
-  for (int row : {21, 25, 29}) Stab(p, row, "G3", false, 38);
-  Stab(p, 33, "Bb3", true, 38);
-  Stab(p, 41, "C4", true, 38);
-  for (int row : {49, 57}) Stab(p, row, "A3", true, 38);
+  for (int row : {21, 25, 29}) Stab(p, row, "G4", false, 38);
+  Stab(p, 33, "Bb4", true, 38);
+  Stab(p, 41, "C5", true, 38);
+  for (int row : {49, 57}) Stab(p, row, "A4", true, 38);
   Vibrato(p, kLeadLine, 15, 16);
   Vibrato(p, kLeadLine, 50, 51);
   Vibrato(p, kLeadLine, 58, 63);
@@ -787,20 +796,18 @@ Pattern ThemeSecond() {
         "D6@46 .  .  .  D6-  .  .  C6-  D6-  .  .  .  A5-  .  .  . "
         "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  Bb5- A5- "
         "Bb5-  .  .  A5-  F5-  .  D5-  .  E5-  .  .  .  G5-  .  E5-  . "
-        "G5-   .  .  .  .  .  .  .  Bb5- .  .  .  G5-  .  Eb5-");
+        "Eb5-  .  .  .  Eb5- .  .  D5-  Eb5- .  .  .  G5-  .  F5-");
   PushFirstBar(p, kLeadLine);
-  HookHits(p, 40, 54, false, false, true);
-  // Under the hits the sixteenth between them, a ghost hat: the pass runs on.
-  for (int row : {3, 7, 11, 15}) ReadCell("H@24", 0, p[row][kSnareAndHats]);
+  HookHits(p, 40, 54, false, true);
   VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kC, kEb, kEb}, 0, 28, 21, 49, true, true);
   // Bar 4 holds E flat (the Neapolitan): no dominant, a turn into the
   // breakdown's B flat.
   ReadCell("Bb3@28:O04", kLead, p[49][kSecondVoice]);
-  ReadCell("Eb4:O04", kLead, p[57][kSecondVoice]);
   Vibrato(p, kLeadLine, 15, 16);
   Vibrato(p, kLeadLine, 22, 23);
   Vibrato(p, kLeadLine, 26, 27);
-  Vibrato(p, kLeadLine, 50, 55);
+  Vibrato(p, kLeadLine, 50, 51);
+  Vibrato(p, kLeadLine, 58, 59);
   Shape(p, kLeadLine, -3, 3);
   Tempo(p, kSnareAndHats);
   Level(p, 58);
@@ -845,8 +852,9 @@ Pattern ThemeThird() {
   PushFirstBar(p, kLeadLine);
   // The hits thinned to the snare under the lead, over the bass and the hats
   // on the beat; the chord only where it changes, on the fifth.
-  for (int row : {2, 6, 10, 14, 18}) ReadCell("S@48", 0, p[row][kSnareAndHats]);
-  Stab(p, 18, "Eb4", true, 34);
+  for (int row : {2, 6, 10, 14}) ReadCell("O@44", 0, p[row][kSnareAndHats]);
+  ReadCell("S@48", 0, p[18][kSnareAndHats]);
+  Stab(p, 18, "Eb5", true, 34);
   VoiceBelow(p, Bars(kBb, kEb, kG, kA), 3, 24, 17);
   // The held roots die away a little, so that the bass breathes with the lead.
   Shape(p, kBassLine, -4, 3);
@@ -878,8 +886,8 @@ Pattern ThemeLast() {
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S@56 S@32 H@34 .  O@50 .  H@34 .  S@56 S@32 H@34 . "
-        "O@50 .  H@34 .  S@56 S@32 H@34 .  O@50 .  H@34 .  S@56 S@32 H@34 . "
+        ".  .  .  .  S@58 .  H@34 .  O@50 .  H@34 .  S@58 .  H@34 . "
+        "O@50 .  H@34 .  S@58 .  H@34 .  O@50 .  H@34 .  S@58 .  H@34 . "
         "O@54 .  H@34 .  S@50 .  .  .  O@58 .  .  .  S@56 .  .");
   Track(p, kBassLine, kBass,
         ".   " + HitBass("D2", "D3", "G2", "G3", 56) +
@@ -889,11 +897,11 @@ Pattern ThemeLast() {
   Track(p, kLeadLine, kLead,
         ".  "
         "D6@50 .  .  .  D6-  .  .  C6-  D6-  .  .  .  F6-:G60 .  .  E6- "
-        "D6-   .  .  .  D6-  .  .  C6-  Bb5- .  .  .  G5-  .  .  A5- "
+        "Bb5-  .  .  .  Bb5- .  .  A5-  Bb5- .  .  .  D6-  .  .  C6- "
         "Bb5-  .  .  .  D6-  .  .  F6-  G6-  .  .  .  .  .  .  F6- "
         "E6-   .  .  .  C#6- .  .  A5-  D6@48 .  .  .  D6@48 .  .");
   PushFirstBar(p, kLeadLine);
-  HookHits(p, 30, 50, true, true);
+  HookHits(p, 34, 50, true);
   // Every hit of the last pass with an open hat.
   for (int row : {6, 10, 14, 18}) ReadCell("O@46", 0, p[row][kSnareAndHats]);
   VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kEb, kA, kA}, 0, 34, 21, 57, true, true);
