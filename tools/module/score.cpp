@@ -544,17 +544,16 @@ Pattern Opening() {
   return p;
 }
 
-// Position 1, the answer: the same pulse with a snare on 2 and 4 and hats on
-// the offbeats, a snare on its last sixteenth; the chords change on the half
-// bar (Dm, C Am, Bb Gm) and end on C, the seventh degree, which leads back to
-// D; the bass walks under them; the lead plays the hook's rhythm a step lower
-// each bar (D, C, B flat), a rest at each phrase end, answered three rows
-// later by the second voice.
+// Position 1, the answer: a soft snare three ticks into the pickup row, then
+// the same pulse with a snare on 2 and 4 and hats on the offbeats, a snare on its last sixteenth;
+// the chords change on the half bar (Dm, C Am, Bb Gm) and end on C, the seventh degree, which leads
+// back to D; the bass walks under them; the lead plays the hook's rhythm a step lower each bar (D,
+// C, B flat), a rest at each phrase end, answered three rows later by the second voice.
 Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
-        ".   "
+        "S@30:SD3 "
         ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
         "h@30:SD4 "
         ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
@@ -575,7 +574,7 @@ Pattern Answer() {
         "Bb4-  .  .  .  Bb4- .  .  A4-  Bb4- .  .  .  D5-  .  .  F5- "
         "E5-   .  .  .  .    .  .  .    C5-  .  .  .  G4-  .  . ");
   VoiceBelow(p, {kDm, kDm, kC, kAm, kBb, kGm, kC, kC}, 3, 20, 0, kRows, false);
-  Tempo(p, kSnareAndHats);
+  Tempo(p, kBassLine);
   Level(p, 58);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
