@@ -545,10 +545,12 @@ Pattern Opening() {
 }
 
 // Position 1, the answer: a soft snare three ticks into the pickup row, then
-// the same pulse with a snare on 2 and 4 and hats on the offbeats, a snare on its last sixteenth;
-// the chords change on the half bar (Dm, C Am, Bb Gm) and end on C, the seventh degree, which leads
-// back to D; the bass walks under them; the lead plays the hook's rhythm a step lower each bar (D,
-// C, B flat), a rest at each phrase end, answered three rows later by the second voice.
+// the same pulse with a snare on 2 and 4 and hats on the offbeats, a snare on
+// its last sixteenth; the chords change on the half bar (Dm, C Am, Bb Gm) and
+// end on C, the seventh degree, which leads back to D; the bass walks under
+// them, holding its roots in the second half; the lead plays the hook's
+// rhythm a step lower each bar (D, C, B flat), a rest at each phrase end,
+// answered three rows later by the second voice.
 Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
@@ -565,8 +567,8 @@ Pattern Answer() {
         ".  "
         "D2@50 .  .  .  D3-  .  .  .  D2-  .  .  .  A2-  .  .  . "
         "C3-   .  .  .  G2-  .  .  .  A2-  .  .  .  E3-  .  .  . "
-        "Bb2-  .  .  .  F3-  .  .  .  G2-  .  .  .  D3-  .  .  . "
-        "C3-   .  .  .  G2-  .  .  .  C3-  .  .  .  A2-  .  C#3-");
+        "Bb2-  .  .  .  .    .  .  .  G2-  .  .  .  .    .  .  . "
+        "C3-   .  .  .  .    .  .  .  C3-  .  .  .  A2-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".  "
         "D5@42 .  .  .  D5-  .  .  C5-  D5-  .  .  .  F5-  .  .  E5- "
@@ -631,16 +633,18 @@ Pattern BuildUp() {
 
 // Position 3, the build's lift: after the bass on the downbeat, the kick, the
 // snare, the stab and the lead come in a sixteenth late; then snare on 2
-// and 4 with open hats on 1 and 3, the bass galloping over Bb C Dm A, the lead
-// in broken chords, stabs on 1 and 3, and a snare roll under a rising A major
-// arpeggio, its last hit pushed three ticks against the theme's downbeat.
+// and 4 with open hats on 1 and 3, the bass galloping over Bb C Dm A (its
+// octaves before the beats soft, so that the beats, where the Flashes are,
+// stay the loudest), the lead in broken chords, stabs on 1 and 3, and a snare
+// roll under a rising A major arpeggio, its last hit pushed three ticks
+// against the theme's downbeat.
 Pattern Lift() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
         ".  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@22  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@22  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".   "
@@ -650,15 +654,15 @@ Pattern Lift() {
         "O@44 .  S@30 .  S@42 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
   Track(p, kBassLine, kBass,
         ".  "
-        "Bb3@34 Bb2@50 .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  C3- "
-        "C3-    .  .  C4-  C3-  .  .  C4-  C3-  .  .  C4-  C3-  .  .  D3- "
-        "D2-    .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
-        "A2-    .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
+        "Bb3@30 Bb2@50 .  Bb3@30 Bb2@50 .  .  Bb3@30 Bb2@50 .  .  Bb3@30 Bb2@50 .  .  C3@30 "
+        "C3@50  .  .  C4@30 C3@50 .  .  C4@30 C3@50 .  .  C4@30 C3@50 .  .  D3@30 "
+        "D2@50  .  .  D3@30 D2@50 .  .  D3@30 D2@50 .  .  D3@30 D2@50 .  .  D3@30 "
+        "A2@50  .  .  A3@30 A2@50 .  .  A3@30 A2@50 .  .  E3@30 A2@50 .  . ");
   Track(p, kLeadLine, kLead,
         ".   "
-        ".  D5@42 @0 Bb4@42 .  @0 F4@42 .  D5-  .  @0 Bb4@42 .  @0 F4@42 . "
-        "E5-   .  @0 C5@42  .  @0 G4@42 .  E5-  .  @0 C5@42  .  @0 G4@42 . "
-        "F5-   .  @0 D5@42  .  @0 A4@42 .  F5-  .  @0 D5@42  .  @0 A4@42 . "
+        ".  D5@42 @0 Bb4@30 .  @0 F4@42 .  D5-  .  @0 Bb4@30 .  @0 F4@42 . "
+        "E5-   .  @0 C5@30  .  @0 G4@42 .  E5-  .  @0 C5@30  .  @0 G4@42 . "
+        "F5-   .  @0 D5@30  .  @0 A4@42 .  F5-  .  @0 D5@30  .  @0 A4@42 . "
         "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
   const char* roots[] = {"Bb4", "C5", "D5", "A4"};
   for (int bar = 0; bar < 4; ++bar) {
@@ -668,7 +672,7 @@ Pattern Lift() {
     if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 36);
   }
   Tempo(p, kKicks);
-  Level(p, 62);
+  Level(p, 60);
   return p;
 }
 
@@ -738,8 +742,8 @@ Pattern ThemeFirst() {
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S  H@22 .  .  O@44 H@22 .  .  S  H@22 .  . "
-        "O@44 H@22 .  .  S  H@22 .  .  O@44 H@22 .  .  S  H@22 .  . "
+        ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
+        "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
         "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
   Track(p, kBassLine, kBass,
         ".  " + HitBass("D2", "D3", "G2", "G3", 50) +
@@ -783,7 +787,7 @@ Pattern ThemeSecond() {
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
         "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
-        "O@40 .  H@30 .  O@44 .  H@30 .  S  .  H@30 .  O@44 S@34 S@44");
+        "O@40 .  H@30 .  S@50 .  H@30 .  O@44 .  H@30 .  S@50 S@34 S@44");
   Track(p, kBassLine, kBass,
         ".   "
         "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  D3- "
@@ -814,8 +818,8 @@ Pattern ThemeSecond() {
 }
 
 // Position 6, the breakdown: new chords, B flat, E flat, G major, A; after the
-// hits (the snare alone, over the bass and hats on the beat) the drums drop
-// to a soft kick on the beats, open hats on 2 and 4 and a half-time snare;
+// hits (a soft snare, over the bass and hats on the beat) the drums drop to
+// a kick on the beats, open hats on 2 and 4 and a half-time snare;
 // the bass holds the roots and slides from E flat up to G into bar 3 (tone
 // portamento); the lead takes the hook apart, its rhythm alone and a long
 // note, a step higher each bar over the new chords (F F, E flat D; G G, A B
@@ -827,8 +831,8 @@ Pattern ThemeThird() {
   Track(p, kKicks, 0,
         ".  "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
-        "K@44  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
+        ".  .  .  .  K@52  .  .  .  K@52  .  .  .  K@52  .  .  . "
+        "K@52  .  .  .  K@52  .  .  .  K@52  .  .  .  K@52  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  L  .  T  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".  "
@@ -851,7 +855,7 @@ Pattern ThemeThird() {
   PushFirstBar(p, kLeadLine);
   // The hits thinned to the snare under the lead, over the bass and the hats
   // on the beat; the chord only where it changes, on the fifth.
-  for (int row : {2, 6, 10, 14}) ReadCell("O@44", 0, p[row][kSnareAndHats]);
+  for (int row : {2, 6, 10, 14}) ReadCell("S@32", 0, p[row][kSnareAndHats]);
   ReadCell("S@48", 0, p[18][kSnareAndHats]);
   Stab(p, 18, "Eb5", true, 34);
   VoiceBelow(p, Bars(kBb, kEb, kG, kA), 3, 24, 17);
