@@ -12,12 +12,12 @@ namespace {
 
 // Sample lengths in bytes: together with the patterns they fill the module's
 // 18,544 bytes.
-constexpr std::size_t kKickLength = 2000;
-constexpr std::size_t kSnareLength = 2900;
+constexpr std::size_t kKickLength = 2400;
+constexpr std::size_t kSnareLength = 2600;
 constexpr std::size_t kHatLength = 2600;
 // The bass and the lead: an attack, then a loop, each whole cycles; the lead's
 // length is a whole number of paragraphs, so that it ends the file.
-constexpr std::size_t kBassAttack = 1280, kBassLoop = 64;
+constexpr std::size_t kBassAttack = 1920, kBassLoop = 64;
 constexpr std::size_t kLeadAttack = 1024, kLeadLoop = 2048;
 
 // The rates the drums are written for: the kick at its note, snare and hat at
@@ -72,10 +72,11 @@ std::vector<std::uint8_t> ToUnsigned8(const std::vector<double>& wave, double le
   return out;
 }
 
-// A sine whose pitch falls from about 750 Hz to 46 Hz in 40 ms, below the
-// bass's lowest root (D, 73 Hz), holding its body for the 100 ms after the
-// hit, under a click of bright noise and a 1.6 kHz tick in its first few
-// milliseconds: a transient that small speakers carry. The toms are the same drum played higher.
+// A sine whose pitch falls from about 670 Hz to 52 Hz in 60 ms, below the
+// bass's lowest root (D, 73 Hz), its body held for 190 ms and driven into a
+// soft clip (the harmonics that let small speakers carry it), under a short
+// click of bright noise and a 1.6 kHz tick. The toms are the same drum played
+// higher.
 std::vector<double> Kick() {
   std::vector<double> wave(kKickLength);
   Noise noise(0x6b1c4d01u);
@@ -84,49 +85,57 @@ std::vector<double> Kick() {
   double tick_phase = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / kKickRate;
-    const double freq = 46.0 + 110.0 * Exp(-t / 0.02) + 600.0 * Exp(-t / 0.004);
+    const double freq = 52.0 + 120.0 * Exp(-t / 0.03) + 500.0 * Exp(-t / 0.004);
     phase += kTwoPi * freq / kKickRate;
     tick_phase += kTwoPi * 1600.0 / kKickRate;
-    const double body = Sine(phase) * Exp(-t / 0.07);
+    const double body = Sine(phase) * (0.35 * Exp(-t / 0.03) + 0.65 * Exp(-t / 0.13));
     const double click =
-        (2.0 * click_low_cut.Step(noise.Next()) + 1.0 * Sine(tick_phase)) * Exp(-t / 0.005);
-    wave[i] = Saturate(2.0 * (body + click));
+        (1.6 * click_low_cut.Step(noise.Next()) + 0.8 * Sine(tick_phase)) * Exp(-t / 0.004);
+    const double attack = t < 0.0004 ? t / 0.0004 : 1.0;  // no step at the start
+    wave[i] = Saturate(2.4 * attack * (body + click));
   }
-  return FadeEnd(RemoveDc(wave, kKickRate), 0.25);
+  return FadeEnd(RemoveDc(wave, kKickRate), 0.3);
 }
 
-// A falling two-mode drum tone under a band of noise with a longer tail.
+// A falling two-mode drum tone, its body, under a band of noise that dies
+// away in 150 ms and a crack of bright noise in its first milliseconds.
 std::vector<double> Snare() {
   std::vector<double> wave(kSnareLength);
   Noise noise(0x2f9e8a37u);
   HighPass low_cut(900.0, kDrumRateC5);
   LowPass high_cut(6500.0, kDrumRateC5);
+  HighPass crack_cut(3000.0, kDrumRateC5);
   double phase_a = 0.0;
   double phase_b = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / kDrumRateC5;
     const double sweep = Exp(-t / 0.012);
-    phase_a += kTwoPi * (180.0 + 80.0 * sweep) / kDrumRateC5;
+    phase_a += kTwoPi * (185.0 + 90.0 * sweep) / kDrumRateC5;
     phase_b += kTwoPi * (332.0 + 90.0 * sweep) / kDrumRateC5;
     const double tone =
-        (0.75 * Sine(phase_a) * Exp(-t / 0.045) + 0.3 * Sine(phase_b) * Exp(-t / 0.025));
-    const double band = high_cut.Step(low_cut.Step(noise.Next()));
-    const double hiss = band * (1.6 * Exp(-t / 0.055) + 0.4 * Exp(-t / 0.17));
+        (1.1 * Sine(phase_a) * Exp(-t / 0.04) + 0.4 * Sine(phase_b) * Exp(-t / 0.022));
+    const double white = noise.Next();
+    const double band = high_cut.Step(low_cut.Step(white));
+    const double hiss = band * (1.5 * Exp(-t / 0.045) + 0.35 * Exp(-t / 0.12));
+    const double crack = crack_cut.Step(white) * 0.8 * Exp(-t / 0.003);
     const double attack = t < 0.0008 ? t / 0.0008 : 1.0;
-    wave[i] = Saturate(1.4 * attack * (tone + hiss));
+    wave[i] = Saturate(1.4 * attack * (tone + hiss + crack));
   }
   return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.2);
 }
 
-// High-passed noise and six inharmonic square waves, a sharp first strike
-// and a ringing tail: played at its own rate, an open hat; an octave up and
-// cut after two ticks (the score's closed hat), a short closed one.
+// Noise, first-differenced (which tilts it towards the top) and high-passed
+// three times at 5 kHz, with six inharmonic square waves for a metallic ring:
+// a sharp first strike and a ringing tail. Played at its own rate, an open
+// hat; an octave up and cut after two ticks (the score's closed hat), a short
+// closed one.
 std::vector<double> Hat() {
   std::vector<double> wave(kHatLength);
   Noise noise(0x51d0a3c5u);
-  HighPass cut_a(3200.0, kDrumRateC5);
-  HighPass cut_b(4800.0, kDrumRateC5);
+  HighPass cuts[] = {HighPass(5000.0, kDrumRateC5), HighPass(5000.0, kDrumRateC5),
+                     HighPass(5000.0, kDrumRateC5)};
   const double metal_hz[] = {317.0, 465.0, 531.0, 637.0, 829.0, 1051.0};
+  double previous = 0.0;
   for (std::size_t i = 0; i < wave.size(); ++i) {
     const double t = static_cast<double>(i) / kDrumRateC5;
     double metal = 0.0;
@@ -134,9 +143,11 @@ std::vector<double> Hat() {
       const double cycles = hz * 7.3 * t;
       metal += (cycles - std::floor(cycles)) < 0.5 ? 1.0 : -1.0;
     }
-    const double raw = 0.65 * noise.Next() + 0.07 * metal;
-    const double bright = cut_b.Step(cut_a.Step(raw));
-    const double env = 0.55 * Exp(-t / 0.02) + 0.45 * Exp(-t / 0.15);
+    const double white = noise.Next();
+    double bright = 0.6 * (white - previous) + 0.06 * metal;
+    previous = white;
+    for (HighPass& cut : cuts) bright = cut.Step(bright);
+    const double env = 0.5 * Exp(-t / 0.015) + 0.5 * Exp(-t / 0.12);
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
     wave[i] = bright * env * attack;
   }
@@ -198,7 +209,7 @@ Looped Bass() {
     const double t = static_cast<double>(std::min(i, attack)) / kC4RateHz;
     // The filter closes over the attack and stays where it ends.
     const double closing = 1.0 - Settle(std::min(i, attack), attack);
-    const double cutoff = 520.0 + 2600.0 * closing * Exp(-t / 0.05);
+    const double cutoff = 520.0 + 2600.0 * closing * Exp(-t / 0.09);
     const double f = n * kC4RateHz / kCycle;
     const double r = f / cutoff, r2 = r * r;
     const double peak = (r - 1.0) / 0.22;
@@ -218,13 +229,17 @@ Looped Lead() {
   const std::size_t attack = kLeadAttack, loop = kLeadLoop;
   return LoopedTone(attack, loop, kCycle, 1.8, [&](int n, std::size_t i) {
     const double in_loop = i < attack ? 0.0 : static_cast<double>(i - attack) / loop;
-    const double width = 0.3 + 0.12 * Sine(kTwoPi * in_loop);
+    const double width = 0.3 + 0.07 * Sine(kTwoPi * in_loop);
     const double shape = (0.55 + 0.45 * Sine(kPi * n * width)) / n;
     const double lift = (n - 4.5) / 2.0;
     const double pluck = 1.0 - Settle(i, attack);  // 1 at the start, 0 in the loop
     const double onset = i < 24 ? static_cast<double>(i) / 24.0 : 1.0;  // a 3 ms attack
     const double bright = 1.0 + pluck * 0.6 * (n - 1) / 7.0;
-    return onset * (0.7 + 0.5 * pluck) * shape * bright * (1.0 + 1.0 * Exp(-lift * lift));
+    // In the loop the top harmonics are rounded off, so that high notes sing
+    // rather than buzz; the pluck keeps them all.
+    const double top = n / 10.0;
+    const double round = pluck + (1.0 - pluck) / (1.0 + top * top * top * top);
+    return onset * (0.7 + 0.5 * pluck) * shape * bright * round * (1.0 + 1.0 * Exp(-lift * lift));
   });
 }
 
@@ -234,7 +249,7 @@ std::array<Instrument, kSlotCount> MakeInstruments() {
   std::array<Instrument, kSlotCount> slots;
   slots[kKick - 1] = {"kick", "KICK.SMP", kDefaultVolume[kKick - 1], ToUnsigned8(Kick())};
   slots[kSnare - 1] = {"snare", "SNARE.SMP", kDefaultVolume[kSnare - 1], ToUnsigned8(Snare())};
-  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat(), 0.75)};
+  slots[kHat - 1] = {"hat", "HAT.SMP", kDefaultVolume[kHat - 1], ToUnsigned8(Hat(), 0.85)};
   const Looped bass = Bass();
   slots[kBass - 1] = {
       "synth bass",    "BASS.SMP",      kDefaultVolume[kBass - 1], ToUnsigned8(bass.wave, 0.9),

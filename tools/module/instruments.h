@@ -27,7 +27,7 @@ inline constexpr int kBassPitchAtC4 = 48;  // C3, 64 samples a cycle
 inline constexpr int kLeadPitchAtC4 = 60;  // C4, 32 samples a cycle
 
 // Each slot's default volume, the one a note that names the instrument takes.
-inline constexpr std::array<int, kSlotCount> kDefaultVolume = {0, 64, 56, 28, 0, 0, 64, 0, 64};
+inline constexpr std::array<int, kSlotCount> kDefaultVolume = {0, 60, 64, 28, 0, 0, 64, 0, 64};
 
 // The note the kick is written for: G-4, a sample rate of 12530 Hz.
 inline constexpr int kKickNote = 55;

@@ -5,8 +5,9 @@
 # and clipped samples, and the loudness of each channel played alone; with
 # libxmp (the kit's player) the kick, the snare and the bass each alone too;
 # then the samples' DC offsets, the tune's form, mix, held notes and end
-# (module-render --measure), and the program's own sound recorded from the
-# show (relief --record): its loudness, true peak, clipping and bands.
+# (module-render --measure), the program's own sound recorded from the show
+# (relief --record): its loudness, true peak, clipping and bands, and how the
+# show's Flashes and picture swaps land on its onsets (tools/sync/measure.sh).
 #
 #   tools/module/render.sh [MODULE.s3m [OUT_DIR]]
 #
@@ -46,15 +47,25 @@ for player in xmp openmpt; do
   echo "  positions 0..7: $(lufs "$out/$player.wav") LUFS"
   read -ra at <<<"$starts"
   line="  each position:"
+  each=()
   for i in "${!at[@]}"; do
     end=${at[$((i + 1))]:-$frames}
-    line+=" $(lufs "$out/$player.wav" "${at[$i]}" "$end")"
+    each+=("$(lufs "$out/$player.wav" "${at[$i]}" "$end")")
+    line+=" ${each[$i]}"
   done
   echo "$line LUFS"
-  echo "  opening (0, 1) $(lufs "$out/$player.wav" "${at[0]}" "${at[2]}")," \
-    "build (2, 3) $(lufs "$out/$player.wav" "${at[2]}" "${at[4]}")," \
+  opening=$(lufs "$out/$player.wav" "${at[0]}" "${at[2]}")
+  build_up=$(lufs "$out/$player.wav" "${at[2]}" "${at[4]}")
+  echo "  opening (0, 1) $opening, build (2, 3) $build_up," \
     "theme's first three passes (4..6) $(lufs "$out/$player.wav" "${at[4]}" "${at[7]}")," \
-    "last pass (7) $(lufs "$out/$player.wav" "${at[7]}" "$frames") LUFS"
+    "last pass (7) ${each[7]} LUFS"
+  # The form's steps: the build over the opening, the last pass over the
+  # loudest of the theme's other passes.
+  awk -v o="$opening" -v b="$build_up" -v p4="${each[4]}" -v p5="${each[5]}" -v p6="${each[6]}" \
+    -v p7="${each[7]}" 'BEGIN {
+      top = p4; if (p5 > top) top = p5; if (p6 > top) top = p6
+      printf "  build over opening %.1f LU, last pass over the loudest other theme pass %.1f LU\n",
+        b - o, p7 - top }'
   line="  each channel alone:"
   for channel in 1 2 3 4 5; do
     "$render" --player "$player" --solo "$channel" "$module" "$out/solo.wav" >/dev/null
@@ -83,3 +94,8 @@ cmake --build "$build" --target relief >/dev/null
 ffmpeg -hide_banner -nostats -i "$out/program.wav" -af ebur128=peak=true -f null - 2>&1 |
   awk '/Integrated loudness/ { f = 1 } f && /I:/ { i = $2 } f && /Peak:/ { p = $2 }
        END { print "  integrated " i " LUFS, true peak " p " dBTP" }'
+
+# How the show's Flashes and picture swaps land on the music, from a whole-show
+# recording.
+echo "the show's events on the music (tools/sync/measure.sh):"
+BUILD="$build" "$root/tools/sync/measure.sh"

@@ -13,11 +13,12 @@
 
 // The tune: D minor, tempo 136 at speed 5, so a row lasts 91.8 ms, four rows
 // make a beat and sixteen a bar. The bars begin on rows 1, 17, 33 and 49; row 0
-// of each pattern is the last sixteenth of the bar before it, the pickup. The
-// chords are Dm Dm Bb A in the opening (pattern 0) and Dm Gm Bb A in the build
-// (pattern 1) and the theme (pattern 2). Channel 1 plays the kick and the toms,
-// 2 the snare and the hats, 3 the bass, 4 the lead, 5 the lead's echo and the
-// chord stabs.
+// of each pattern is the last sixteenth of the bar before it, the pickup. Each
+// of the song's eight positions plays a pattern of its own: an opening and its
+// answer, a build and its lift, the theme, its answer, a breakdown and the
+// last pass with the ending. Channel 1 plays the kick and the toms, 2 the
+// snare and the hats, 3 the bass, 4 the lead, 5 a second voice on the lead's
+// sample and the chord stabs on the bass's.
 //
 // Where the accents fall, and why: the show acts on fixed rows of each pattern,
 // and what a viewer sees follows that row by a fixed time (measured from a
@@ -188,26 +189,48 @@ struct Chord {
     return from_root == 0 || from_root == 7 || from_root == (major ? 4 : 3);
   }
 };
-constexpr Chord kDm{2, false}, kGm{7, false}, kBb{10, true}, kA{9, true}, kC{0, true};
-using Bars = std::array<Chord, 4>;
+constexpr Chord kDm{2, false}, kGm{7, false}, kBb{10, true}, kA{9, true}, kC{0, true}, kF{5, true},
+    kEb{3, true}, kG{7, true}, kAm{9, false};
+// The chords of a pattern, one for each half bar (eight rows, from row 1).
+using Chords = std::array<Chord, 8>;
 
-int BarOf(int row) {
-  return row == 0 ? 0 : (row - 1) / 16;
+// A chord a bar.
+constexpr Chords Bars(Chord a, Chord b, Chord c, Chord d) {
+  return {a, a, b, b, c, c, d, d};
+}
+
+int HalfBarOf(int row) {
+  return row == 0 ? 0 : (row - 1) / 8;
 }
 
 int LeadPitch(const Cell& cell) {
   return cell.note - 48 + kLeadPitchAtC4;
 }
 
-// A chord stab on the second voice: the chord's root with the tracker's
-// arpeggio (J37 minor, J47 major) for `rows` rows, then silenced, so that it is
-// a chord for as long as it sounds and no bare root rings after it.
+// The instrument a channel plays just before `row` of the pattern, as its cells
+// name it; 0 when the pattern has not named one yet.
+int InstrumentBefore(const Pattern& p, int channel, int row) {
+  int instrument = 0;
+  for (int r = 0; r < row; ++r) {
+    if (p[r][channel].note >= 0 && p[r][channel].instrument != 0) {
+      instrument = p[r][channel].instrument;
+    }
+  }
+  return instrument;
+}
+
+// A chord stab on the second voice, played on the bass's sample (a filtered
+// pluck, a colour of its own beside the lead): the chord's root, given at its
+// sounding pitch, with the tracker's arpeggio (J37 minor, J47 major) for `rows`
+// rows, then silenced, so that it is a chord for as long as it sounds and no
+// bare root rings after it.
 void Stab(Pattern& p, int row, std::string_view root, bool major, int volume, int rows = 2) {
   const std::string arpeggio = major ? ":J47" : ":J37";
-  ReadCell(std::string(root) + "@" + std::to_string(volume) + arpeggio, kLead,
+  ReadCell(std::string(root) + "@" + std::to_string(volume) + arpeggio, kBass,
            p[row][kSecondVoice]);
+  // Its later rows softer, so that the cut after them does not click.
   for (int r = row + 1; r < row + rows && r < kRows; ++r) {
-    ReadCell(arpeggio, kLead, p[r][kSecondVoice]);
+    ReadCell("@" + std::to_string(volume / 2) + arpeggio, kBass, p[r][kSecondVoice]);
   }
   if (row + rows < kRows && p[row + rows][kSecondVoice].empty()) {
     p[row + rows][kSecondVoice].volume = 0;
@@ -231,12 +254,13 @@ int VolumeBefore(const Pattern& p, int channel, int row) {
 }
 
 // A second voice under the lead: for each of the lead's notes from row `from`
-// on, `delay` rows later, the highest tone of the bar's chord below it whose
-// pitch class no lead note sounds within four rows of it, so the two voices
-// never meet in a unison or an octave (which would cancel each other's
-// harmonics). Softer, and started past the pluck.
-void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from = 0, int to = kRows,
-                bool soft = true) {
+// on, `delay` rows later, the highest tone of the half bar's chord below it
+// whose pitch class no lead note sounds within four rows of it, so the two
+// voices never meet in a unison or an octave (which would cancel each other's
+// harmonics). Softer, and started past the pluck; `low` puts it an octave
+// lower.
+void VoiceBelow(Pattern& p, const Chords& chords, int delay, int volume, int from = 0,
+                int to = kRows, bool soft = true, bool low = false) {
   for (int row = from; row + delay < to; ++row) {
     const Cell& lead = p[row][kLeadLine];
     if (lead.note < 0) continue;
@@ -247,7 +271,7 @@ void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from 
     for (int r = std::max(0, at - 4); r <= std::min(kRows - 1, at + 4); ++r) {
       if (p[r][kLeadLine].note >= 0) near.push_back(LeadPitch(p[r][kLeadLine]) % 12);
     }
-    const Chord chord = chords[BarOf(at)];
+    const Chord chord = chords[HalfBarOf(at)];
     // Within the octave below; when every chord tone there sounds in the lead
     // nearby, only the lead's own pitch class is kept out.
     int pitch = LeadPitch(lead) - 1;
@@ -260,26 +284,85 @@ void VoiceBelow(Pattern& p, const Bars& chords, int delay, int volume, int from 
       pitch = LeadPitch(lead) - 1;
       while (!chord.Holds(pitch % 12) || pitch % 12 == LeadPitch(lead) % 12) --pitch;
     }
-    cell.note = TrackerNote(pitch, kLeadPitchAtC4);
-    // A note without an instrument keeps the channel's volume: named only
+    // `low`: an octave further down, a part of its own under the lead.
+    const int note = TrackerNote(low ? pitch - 12 : pitch, kLeadPitchAtC4);
+    // A tone the voice still sounds is held, not struck again.
+    int before = at - 1;
+    while (before >= 0 && p[before][kSecondVoice].note < 0 && p[before][kSecondVoice].volume != 0) {
+      --before;
+    }
+    if (before >= 0 && p[before][kSecondVoice].note == note &&
+        p[before][kSecondVoice].command != kArpeggio) {
+      continue;
+    }
+    cell.note = note;
+    // After a stab (the bass's sample) the lead's sample is named again, with
+    // the volume; otherwise a note keeps the channel's volume, named only
     // when it changes.
-    if (VolumeBefore(p, kSecondVoice, at) != volume) cell.volume = volume;
+    if (InstrumentBefore(p, kSecondVoice, at) != kLead) {
+      cell.instrument = kLead;
+      cell.volume = volume;
+    } else if (VolumeBefore(p, kSecondVoice, at) != volume) {
+      cell.volume = volume;
+    }
     if (soft) {
       cell.command = kSampleOffset;
       cell.info = kSoftStart;
     }
   }
-  // The voice's notes sustain: one that is not a tone of the next bar's chord
-  // stops where that bar begins, so that it never rubs against the new chord.
+  // The voice's notes sustain: one that is not a tone of the next half bar's
+  // chord stops where that half bar begins, so that it never rubs against it.
   int sounding = -1;
   for (int row = 0; row < to; ++row) {
     Cell& cell = p[row][kSecondVoice];
-    const bool bar_start = row > from && row % 16 == 1;
-    if (bar_start && cell.empty() && sounding >= 0 && !chords[BarOf(row)].Holds(sounding % 12)) {
+    const bool half_start = row > from && row % 8 == 1;
+    if (half_start && cell.empty() && sounding >= 0 &&
+        !chords[HalfBarOf(row)].Holds(sounding % 12)) {
       cell.volume = 0;
     }
-    if (cell.volume == 0 || cell.command == kArpeggio) sounding = -1;
-    if (cell.note >= 0 && cell.command != kArpeggio) sounding = LeadPitch(cell);
+    if (cell.volume == 0 || cell.command == kArpeggio || cell.instrument == kBass) sounding = -1;
+    if (cell.note >= 0 && cell.command != kArpeggio && cell.instrument != kBass) {
+      sounding = LeadPitch(cell);
+    }
+  }
+}
+
+// The row after the note on `row` of a channel ends: its next note, or a cut
+// (volume 0), or the pattern's end.
+int NoteEnd(const Pattern& p, int channel, int row) {
+  int end = row + 1;
+  while (end < kRows && p[end][channel].note < 0 && p[end][channel].volume != 0) ++end;
+  return end;
+}
+
+// Long notes are shaped with the volume column: each note starting from row
+// `from` to before `to` that sounds four rows or more falls (`step` < 0) or swells (`step` > 0) by
+// `step` every two rows after its start, to at most `most` steps; the next note
+// takes the line's own volume again.
+void Shape(Pattern& p, int channel, int step, int most, int from = 0, int to = kRows) {
+  int volume = -1;
+  bool changed = false;
+  for (int row = from; row < to; ++row) {
+    Cell& cell = p[row][channel];
+    if (cell.note < 0) continue;
+    if (cell.volume >= 0) {
+      volume = cell.volume;
+    } else if (cell.instrument != 0) {
+      volume = kDefaultVolume[cell.instrument - 1];
+    } else if (volume < 0) {
+      volume = VolumeBefore(p, channel, row);
+    } else if (changed) {
+      cell.volume = volume;
+    }
+    changed = false;
+    if (volume <= 0 || cell.command == kArpeggio) continue;
+    const int end = NoteEnd(p, channel, row);
+    for (int k = 1; row + 2 * k < end && k <= most; ++k) {
+      Cell& later = p[row + 2 * k][channel];
+      if (later.volume >= 0) break;
+      later.volume = std::clamp(volume + step * k, 1, 64);
+      changed = true;
+    }
   }
 }
 
@@ -307,10 +390,27 @@ constexpr int kNoteDelay = 0xD0;  // S: SDx
 
 // Vibrato on rows after a held note's first: speed 8, a whole cycle every
 // two rows (eight ticks, 7 a second), over an even number of rows, so that the
-// pitch swings evenly around the note and its mean stays on it.
+// pitch swings evenly around the note and its mean stays on it; depth 3, or 2
+// from C6 up.
 void Vibrato(Pattern& p, int channel, int from, int to) {
   if ((to - from + 1) % 2 != 0) throw std::logic_error("vibrato over part of a cycle");
-  for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVibrato, 0x83);
+  // Shallower on notes from C6 up, where a deep swing folds the lead's top
+  // harmonics back down.
+  Cell held;
+  for (int row = 0; row <= from; ++row) {
+    if (p[row][channel].note >= 0) held = p[row][channel];
+  }
+  const int depth = held.note >= 0 && LeadPitch(held) >= 84 ? 2 : 3;
+  for (int row = from; row <= to; ++row) SetEffect(p, row, channel, kVibrato, 0x80 | depth);
+}
+
+// Ends a channel's note early at each of the rows (volume 0): the line
+// breathes at the end of a phrase.
+void Rest(Pattern& p, int channel, std::initializer_list<int> rows) {
+  for (int row : rows) {
+    if (!p[row][channel].empty()) throw std::logic_error("no room for a rest");
+    p[row][channel].volume = 0;
+  }
 }
 
 // Slides the channels' volume down by `per_tick` each tick over the rows: the
@@ -321,18 +421,16 @@ void FadeOut(Pattern& p, std::initializer_list<int> channels, int from, int to, 
   }
 }
 
-// A snare roll by retriggering: from `row`, the snare every two ticks, each
-// hit `step` louder (Q's volume codes: 9 +1, A +2, B +4), to row `to`.
 // Moves a channel's notes four ticks into the row before theirs, where the
-// opening's pulse of kick and tom falls (one tick ahead of the beat), so that
-// they sound together with it; a note on row 1 that cannot move is delayed
-// four ticks in place, with the pulse's hit there.
+// opening's pulse falls (one tick ahead of the beat), so that they sound
+// together with it; a note on row 1 is delayed four ticks in place, with the
+// pulse's hit there.
 void WithThePulse(Pattern& p, int channel) {
   for (int row = 1; row < kRows; ++row) {
     Cell& cell = p[row][channel];
     if (cell.note < 0 || cell.command != 0) continue;
     Cell& before = p[row - 1][channel];
-    if (before.empty() && before.command == 0) {
+    if (row > 1 && before.empty() && before.command == 0) {
       before = cell;
       before.command = kExtendedCommand;
       before.info = kNoteDelay | 4;
@@ -384,354 +482,402 @@ void RestoreAfterCuts(Pattern& p) {
   }
 }
 
-// The opening's pulse: kick and low tom four ticks into the row before each
-// beat (one tick ahead of it), which is where the new pictures show; a mid tom
-// run at the end.
+// The opening's pulse: the kick four ticks into the row before each beat (one
+// tick ahead of it), which is where the new pictures show; a mid tom run at
+// the end, and the kick again on the last sixteenth. The opening's row 0 is its own: the song's
+// first hit.
 constexpr std::string_view kPulse =
-    "K:SD4 "
-    "K:SD4 .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  L:SD4 .  .  .  K:SD4 "
-    ".     .  .  L:SD4 .  .  .  K:SD4 .  .  .  M:SD4 .  .  M:SD4";
+    ".     "
+    "K:SD4 .  .  K:SD4 .  .  .  K:SD4 .  .  .  K:SD4 .  .  .  K:SD4 "
+    ".     .  .  K:SD4 .  .  .  K:SD4 .  .  .  K:SD4 .  .  .  K:SD4 "
+    ".     .  .  K:SD4 .  .  .  K:SD4 .  .  .  K:SD4 .  .  .  K:SD4 "
+    ".     .  .  K:SD4 .  .  .  K:SD4 .  .  .  M:SD4 .  .  K:SD4";
 
-// Position 0, the opening: the pulse, the bass on the beats, and the theme's
-// first phrase as a question ending on the dominant, answered three rows later
-// by the second voice a chord tone below; bass and lead sound with the pulse.
+// Position 0, the opening: the pulse over a pedal D in the bass, the chords
+// moving above it (Dm, Bb, Gm, then A); a soft pad, faded in from the first
+// sample and swelling on each chord tone; hats on the offbeats from bar 2;
+// the lead held back until bar 3, where it hints at the hook's rhythm (G G,
+// F G, the leap to B flat), ending open on the dominant. Everything sounds
+// with the pulse.
 Pattern Opening() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
+  ReadCell("L:SD3", 0, p[0][kKicks]);
+  // A faint tick of the hat on the beats for a bar, then the hat on the
+  // offbeats.
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
-        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
-        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 "
-        ".  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  .  .");
+        ".  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 "
+        ".  h@20:SD4 .  .  .  h@20:SD4 .  .  .  h@22:SD4 .  .  .  h@22:SD4 .  . "
+        ".  h@26:SD4 .  .  .  h@26:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  . "
+        ".  h@28:SD4 .  .  .  h@30:SD4 .  .  .  h@30:SD4 .  .  .  .  h@40:SD4");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
-        "D2-   .  .  .  D2-  .  .  .  F2-  .  .  D3-  .  .  .  C3- "
-        "Bb2-  .  .  .  Bb2- .  .  .  F3-  .  .  Bb2- .  .  .  F2- "
+        "D2-   .  .  .  D2-  .  .  .  D3-  .  .  F2-  .  .  .  D2- "
+        "D2-   .  .  .  D2-  .  .  .  D3-  .  .  G2-  .  .  .  D2- "
         "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  .  . ");
+  // The hook's rhythm, held back to bar 3: two beats on one note, a pickup
+  // into the third, a leap on the fourth.
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@36 .  .  .  F5- .  .  .  A5-  .  .  .  .  .  G5- . "
-        "G5-   .  .  .  F5- .  .  E5- D5- .  .  .  .  .  .  . "
-        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  .  .  C5- . "
-        "C#5-  .  .  .  E5- .  .  .  A4-  .  .  .  .  .  . ");
-  // The pickup: the dominant's A, from the song's first sample on.
-  ReadCell("A4@20:O04", kLead, p[0][kSecondVoice]);
-  VoiceBelow(p, {kDm, kDm, kBb, kA}, 3, 20, 0, kRows, false);
-  // The song's first sound is the pickup; the kick comes three ticks later,
-  // with the first picture.
-  p[0][kKicks] = Cell{};
-  ReadCell("K:SD3", 0, p[0][kKicks]);
+        ".     .  .  .  .    .  .  .    .    .  .  .  .    .  .  . "
+        ".     .  .  .  .    .  .  .    .    .  .  .  .    .  .  . "
+        "G5@40 .  .  .  G5-  .  .  F5-  G5-  .  .  .  Bb5- .  .  A5- "
+        "A5-   .  .  .  .    .  .  .    E5-  .  .  .  C#5- .  . ");
+  Track(p, kSecondVoice, kLead,
+        "A4@6:O04 "
+        ".      .  .  .  .  .  .  .  .      .  .  .  .  .  .  . "
+        "Bb4@14 .  .  .  .  .  .  .  D5@14  .  .  .  .  .  .  . "
+        "D5@14  .  .  .  .  .  .  .  G4@14  .  .  .  .  .  .  . "
+        "E5@14  .  .  .  .  .  .  .  C#5@14 .  .  .  .  .  .");
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
   Tempo(p, kBassLine);
   Level(p, 57);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
   WithThePulse(p, kSecondVoice);
+  Shape(p, kLeadLine, -3, 4);
+  // The pad fades in from the song's first sample, then swells on each tone.
+  Shape(p, kSecondVoice, 2, 8, 0, 1);
+  Shape(p, kSecondVoice, 3, 4, 1);
   return p;
 }
 
-// Position 1, the answer: the same pulse with a hat on each sixteenth before a
-// beat, the bass walking down D C B flat A, and the phrase answered from above,
-// ending open on A.
+// Position 1, the answer: a soft snare three ticks into the pickup row, then
+// the same pulse with a snare on 2 and 4 and hats on the offbeats, a snare on
+// its last sixteenth; the chords change on the half bar (Dm, C Am, Bb Gm) and
+// end on C, the seventh degree, which leads back to D; the bass walks under
+// them, holding its roots in the second half; the lead plays the hook's
+// rhythm a step lower each bar (D, C, B flat), a rest at each phrase end,
+// answered three rows later by the second voice.
 Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
-        ".   "
-        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
-        "h@28:SD4 "
-        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
-        "h@28:SD4 "
-        ".  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  h@28:SD4 .  h@18:SD4 .  S@40:SD4 .  h@18:SD4 .  "
-        "h@28:SD4 "
-        ".  h@18:SD4 .  S@40:SD4 .  h@20:SD4 .  h@30:SD4 .  h@22:SD4 .  S@44:SD4 .  h@24:SD4 .");
+        "S@30:SD3 "
+        ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
+        "h@30:SD4 "
+        ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
+        "h@30:SD4 "
+        ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
+        "h@30:SD4 "
+        ".  h@24:SD4 .  S@46:SD4 .  h@26:SD4 .  h@30:SD4 .  h@28:SD4 .  S@50:SD4 .  .  S@54:SD4");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@50 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  C3-  . "
-        "C2-   .  .  .  C2-  .  .  .  C3-  .  .  G2-  .  .  .  E2- "
-        "Bb2-  .  .  .  Bb2- .  .  .  F3-  .  .  Bb2- .  .  .  F2- "
-        "A2-   .  .  .  A2-  .  .  .  E3-  .  .  A2-  .  C#3- E3-");
+        "D2@50 .  .  .  D3-  .  .  .  D2-  .  .  .  A2-  .  .  . "
+        "C3-   .  .  .  G2-  .  .  .  A2-  .  .  .  E3-  .  .  . "
+        "Bb2-  .  .  .  .    .  .  .  G2-  .  .  .  .    .  .  . "
+        "C3-   .  .  .  .    .  .  .  C3-  .  .  .  A2-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".  "
-        "A5@36 .  .  .  F5- .  .  .  D5-  .  E5- .  F5- .  .  . "
-        "G5-   .  .  .  E5- .  .  .  C5-  .  D5- .  E5- .  .  . "
-        "F5-   .  .  .  D5- .  .  .  Bb4- .  .  .  D5- .  F5- . "
-        "E5-   .  F5- .  E5- .  .  .  C#5- .  .  .  A4- .  . ");
-  VoiceBelow(p, {kDm, kC, kBb, kA}, 3, 20, 0, kRows, false);
-  Tempo(p, kSnareAndHats);
+        "D5@42 .  .  .  D5-  .  .  C5-  D5-  .  .  .  F5-  .  .  E5- "
+        "C5-   .  .  .  C5-  .  .  Bb4- C5-  .  .  .  E5-  .  .  D5- "
+        "Bb4-  .  .  .  Bb4- .  .  A4-  Bb4- .  .  .  D5-  .  .  F5- "
+        "E5-   .  .  .  .    .  .  .    C5-  .  .  .  G4-  .  . ");
+  VoiceBelow(p, {kDm, kDm, kC, kAm, kBb, kGm, kC, kC}, 3, 20, 0, kRows, false);
+  Tempo(p, kBassLine);
   Level(p, 58);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
   WithThePulse(p, kSecondVoice);
+  Rest(p, kLeadLine, {30, 46});
+  Shape(p, kLeadLine, -3, 3);
   return p;
 }
 
-// The bass of the build and the theme: the roots on the beats with the octave
-// on the sixteenth before them, a gallop.
-constexpr std::string_view kGallop =
-    ".  "
-    "D2@50 .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3-  D2-  .  .  D3- "
-    "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-    "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
-    "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
-
-// Position 2, the build: a kick on every beat, where the Flashes are; hats on
-// the sixteenths before the beats, a backbeat from bar 3; the bass on the beats
-// and the lead in broken chords, each note short (cut after two rows).
+// Position 2, the build: the bass climbs a chord a bar, Dm F Gm A; a kick on
+// every beat, where the Flashes are; hats on the sixteenths before the beats,
+// a backbeat from bar 3 (a ghost snare before it); the lead in a long-short-
+// long figure a bar at a time, each long note dying away, a second voice under
+// it; a stab on each bar's downbeat.
 Pattern BuildUp() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
-        "L@40  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        ".  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  O@40 H@26 .  .  .  H@30 .  .  .  H@26 .  .  .  H@30 . "
-        ".  .  H@28 .  .  .  H@32 .  .  .  H@28 .  .  .  H@32 . "
-        "O@40 .  H@30 .  S@44 .  H@32 .  O@40 .  H@30 .  S@44 .  H@32 . "
-        "O@40 .  H@30 .  S@46 .  H@32 .  O@40 .  H@30 .  S@48 .  S@52:SD3");
+        ".  O@40 H@28 .  S@40 .  H@32 .  .  .  H@28 .  S@40 .  H@32 . "
+        ".  .  H@30 .  S@42 .  H@34 .  .  .  H@30 .  S@44 .  H@34 . "
+        "O@40 .  H@30 .  S@50 .  H@32 .  O@40 .  H@30 .  S@50 .  H@32 . "
+        "O@40 .  H@30 .  S@52 .  H@32 .  O@40 .  H@30 .  S@54 .  S@56:SD3");
   Track(p, kBassLine, kBass,
         ".  "
-        "D2@54 .  .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
-        "G2-   .  .  .  G3-  .  .  .  G2-  .  .  .  G3-  .  .  . "
-        "Bb2-  .  .  .  Bb3- .  .  .  Bb2- .  .  .  F3-  .  .  . "
+        "D3@36 D2@54 .  .  D3-  .  .  .  D2-  .  .  .  D3-  .  .  . "
+        "F2-   .  .  .  F3-  .  .  .  F2-  .  .  .  C3-  .  .  . "
+        "G2-   .  .  .  G3-  .  .  .  G2-  .  .  .  D3-  .  .  . "
         "A2-   .  .  .  A3-  .  .  .  A2-  .  .  .  E3-  .  C#3-");
   Track(p, kLeadLine, kLead,
         ".   "
-        "D5@44 .  .  E5-  F5-  .  .  .  .  .  .  .  A5-  .  .  . "
+        ".     D5@48 .  E5-  F5-  .  .  .  .  .  .  .  A5-  .  .  . "
+        "F5-   .  .  G5-  A5-  .  .  .  .  .  .  .  C6-  .  .  . "
         "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
-        "Bb5-  .  .  A5-  F5-  .  .  .  .  .  .  .  D5-  .  .  . "
         "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
-  Stab(p, 1, "D3", false, 44);
-  Stab(p, 17, "G2", false, 44);
-  Stab(p, 33, "Bb2", true, 46);
-  Stab(p, 49, "A2", true, 48);
+  Rest(p, kLeadLine, {31, 47});
+  Stab(p, 2, "D5", false, 40);
+  Stab(p, 17, "F5", true, 40);
+  Stab(p, 33, "G5", false, 42);
+  Stab(p, 49, "A5", true, 44);
+  // Between the stabs the second voice sings with the lead, softly, a chord
+  // tone and an octave below.
+  VoiceBelow(p, Bars(kDm, kF, kGm, kA), 0, 24, 0, kRows, true, true);
+  Shape(p, kLeadLine, -3, 4);
   Tempo(p, kKicks);
   Level(p, 60);
   return p;
 }
 
-// Position 3, the build's lift: after the kick and the bass on the downbeat,
-// the snare, the stab and the lead come in a sixteenth late; then snare on 2
-// and 4 with open hats on 1 and 3, the bass galloping, the broken chords an
-// octave up, stabs on 1 and 3, and a snare roll under a rising A
-// major arpeggio, its last hit pushed three ticks against the theme's downbeat.
+// Position 3, the build's lift: after the bass on the downbeat, the kick, the
+// snare, the stab and the lead come in a sixteenth late; then snare on 2
+// and 4 with open hats on 1 and 3, the bass galloping over Bb C Dm A (its
+// octaves before the beats soft, so that the beats, where the Flashes are,
+// stay the loudest), the lead in broken chords, stabs on 1 and 3, and a snare
+// roll under a rising A major arpeggio, its last hit pushed three ticks
+// against the theme's downbeat.
 Pattern Lift() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
-        "L@40  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
-        "K  .  .  .  K  .  .  .  K  .  .  K@36  K  .  .  . "
+        ".  K  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  S@50 .  .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  H@34 . "
-        "O@44 .  H@34 .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  H@34 . "
-        "O@44 .  H@34 .  S@52 .  H@34 .  O@44 .  H@34 .  S@52 .  S@26 H@34 "
-        "O@44 .  S@30 .  S@36 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
-  Track(p, kBassLine, kBass, kGallop);
+        ".  S@54 .  .  S@56 .  H@34 .  O@44 .  H@34 .  S@56 .  H@34 . "
+        "O@44 .  H@34 .  S@56 .  H@34 .  O@44 .  H@34 .  S@56 .  H@34 . "
+        "O@44 .  H@34 .  S@56 .  H@34 .  O@44 .  H@34 .  S@56 .  S@26 H@34 "
+        "O@44 .  S@30 .  S@42 .  S@40 .  S@44 S@46 S@48 S@52 S@56 S@60 S@64:SD3");
+  Track(p, kBassLine, kBass,
+        ".  "
+        "Bb3@30 Bb2@50 .  Bb3@30 Bb2@50 .  .  Bb3@30 Bb2@50 .  .  Bb3@30 Bb2@50 .  .  C3@30 "
+        "C3@50  .  .  C4@30 C3@50 .  .  C4@30 C3@50 .  .  C4@30 C3@50 .  .  D3@30 "
+        "D2@50  .  .  D3@30 D2@50 .  .  D3@30 D2@50 .  .  D3@30 D2@50 .  .  D3@30 "
+        "A2@50  .  .  A3@30 A2@50 .  .  A3@30 A2@50 .  .  E3@30 A2@50 .  . ");
   Track(p, kLeadLine, kLead,
         ".   "
-        ".  D5@36 @0 A4@36 .  @0 F4@36 .  D5-  .  @0 A4@36 .  @0 F4@36 . "
-        "D5-   .  @0 Bb4@36 . @0 G4@36 .  D5-  .  @0 Bb4@36 . @0 G4@36 . "
-        "F5-   .  @0 D5@36 .  @0 Bb4@36 . F5-  .  @0 D5@36 .  @0 Bb4@36 . "
+        ".  D5@42 @0 Bb4@30 .  @0 F4@42 .  D5-  .  @0 Bb4@30 .  @0 F4@42 . "
+        "E5-   .  @0 C5@30  .  @0 G4@42 .  E5-  .  @0 C5@30  .  @0 G4@42 . "
+        "F5-   .  @0 D5@30  .  @0 A4@42 .  F5-  .  @0 D5@30  .  @0 A4@42 . "
         "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
-  const char* roots[] = {"D3", "G2", "Bb2", "A2"};
+  const char* roots[] = {"Bb4", "C5", "D5", "A4"};
   for (int bar = 0; bar < 4; ++bar) {
-    const bool major = bar >= 2;
+    const bool major = bar != 2;
     // The first a sixteenth late, with the snare.
-    Stab(p, bar == 0 ? 2 : 1 + 16 * bar, roots[bar], major, 42);
-    if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 38);
+    Stab(p, bar == 0 ? 2 : 1 + 16 * bar, roots[bar], major, 40);
+    if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 36);
   }
   Tempo(p, kKicks);
-  Level(p, 62);
+  Level(p, 60);
   return p;
 }
 
 // The theme's bar 1 on every pass, stop-time: five hits of kick, snare and a
 // minor chord stab, each a sixteenth after the beat (rows 2, 6, 10, 14 and 18,
-// where the Flashes of that bar land), under the hook; the band comes in on
-// the second beat of bar 2.
-// The bass's note of the theme's first bar (pushed onto row 2) struck again
-// with each of the hits after it.
-void BassWithTheHits(Pattern& p) {
-  for (int row : {6, 10, 14}) {
-    if (!p[row][kBassLine].empty()) continue;
-    p[row][kBassLine] = p[2][kBassLine];
-    p[row][kBassLine].instrument = 0;
-    p[row][kBassLine].volume = -1;
-  }
-}
-
+// where the Flashes of that bar land), with the hook's notes, over a closed
+// hat that stays on the beat, so that the hits read as pushed against it; a
+// mid tom on row 19 leads the band back onto the beat.
 void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false,
-              bool high = false) {
+              bool trade = false) {
   for (int row : {2, 6, 10, 14, 18}) {
     // The fifth hit, on the G minor bar, a little softer: it meets the bar's
-    // first notes. `high` puts the chords an octave up.
-    const char* root = row == 18 ? (high ? "G4" : "G3") : (high ? "D5" : "D4");
+    // first notes.
+    const char* root = row == 18 ? "G4" : "D5";
     Stab(p, row, root, false, row == 18 ? stab_volume - 8 : stab_volume);
-    ReadCell("K", 0, p[row][kKicks]);
-    ReadCell("S@" + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
+    // `trade`: the kick takes the first and third hits with an open hat, the
+    // snare the second and fourth, both the fifth.
+    const bool kick = !trade || row == 2 || row == 10 || row == 18;
+    const bool snare = !trade || row == 6 || row == 14 || row == 18;
+    if (kick) ReadCell("K", 0, p[row][kKicks]);
+    ReadCell((snare ? "S@" : "O@") + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
   }
   // The first hit with an open hat in place of the snare: a crash.
-  if (crash) ReadCell("O@" + std::to_string(snare_volume + 6), 0, p[2][kSnareAndHats]);
-  // A closed hat on each beat under the hits, so that they read as pushed
-  // against the beat, and a mid tom on row 19 leading back onto it.
-  for (int row : {1, 5, 9, 13, 17}) ReadCell("H@26", 0, p[row][kSnareAndHats]);
+  if (crash) ReadCell("O@" + std::to_string(snare_volume), 0, p[2][kSnareAndHats]);
+  for (int row : {1, 5, 9, 13, 17}) ReadCell("H@36", 0, p[row][kSnareAndHats]);
   ReadCell("M@44", 0, p[19][kKicks]);
-  BassWithTheHits(p);
 }
 
-// The hook: a long-short-long figure climbing D E F to A, then G A B flat to
-// the top D, then turning down B flat A F; E held over bar 4, C sharp, E.
+// The theme's bass in its first bar: a short octave on each beat, under the
+// closed hat, and the root with each hit a sixteenth later, so that the band
+// stabs together and the beat is still marked. `root` and `octave` are the
+// chord's root low and an octave up; the fifth hit is the next bar's.
+std::string HitBass(std::string_view root, std::string_view octave, std::string_view next_root,
+                    std::string_view next_octave, int volume) {
+  const std::string v = "@" + std::to_string(volume);
+  const std::string soft = "@" + std::to_string(volume * 2 / 3);
+  std::string bar;
+  for (int beat = 0; beat < 4; ++beat) {
+    bar += std::string(octave) + soft + " " + std::string(root) + v + " .  .  ";
+  }
+  return bar + std::string(next_octave) + soft + " " + std::string(next_root) + v + " ";
+}
+
+// The hook: two beats on one note, a sixteenth's pickup from below into the
+// third, a leap on the fourth; the same rhythm a bar later on the next chord,
+// then falling over B flat and C, and on the dominant, ending on a held E.
+// Over the stop-time its notes fall with the hits.
 constexpr std::string_view kHook =
     ".  "
-    "D5@48 .  .  E5-  F5-  .  .  .  A5-  .  .  .  G5-  .  F5-  . "
-    "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  .  . "
-    "Bb5-  .  .  A5-  F5-  .  .  .  D5-  .  .  F5-  G5-  .  .  . "
-    "E5-   .  .  .  .  .  .  .  C#5- .  .  .  E5-  .  . ";
+    "A5@46 .  .  .  A5-  .  .  G5-  A5-  .  .  .  D6-  .  .  . "
+    "Bb5-  .  .  .  Bb5- .  .  A5-  Bb5- .  .  .  D6-  .  .  C6- "
+    "D6-   .  .  .  C6-  .  .  Bb5- G5-  .  .  .  E5-  .  .  G5- "
+    "A5-   .  .  .  A5-  .  .  G5-  E5-  .  .  .  .    .  . ";
 
-// The theme's bass: the root held under the hits, then the gallop.
-constexpr std::string_view kThemeBass =
-    ".  "
-    "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-    "G2-   .  .  .  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-    "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
-    "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ";
-
-// Position 4, the theme: the hook over the stop-time hits, then snare on 2
-// and 4 with open hats on 1 and 3 and stabs on the beats; vibrato on the held
-// notes; a tom fill leads on.
+// Position 4, the theme: the hook over the stop-time hits, then a kick on
+// every beat, snare on 2 and 4, open hats on 1 and 3,
+// stabs on the beats over Gm, Bb C and A, the bass galloping; vibrato on the
+// held notes; a tom fill leads on.
 Pattern ThemeFirst() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
-        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  .  . "
-        "K  .  .  .  .  .  .  .  K  .  L  .  .  M  L  ");
+        ".  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
+        "K  .  .  .  K  .  .  .  K  .  L  .  .  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
         "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
         "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
-  Track(p, kBassLine, kBass, kThemeBass);
+  Track(p, kBassLine, kBass,
+        ".  " + HitBass("D2", "D3", "G2", "G3", 50) +
+            ".  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+            "Bb2-  .  .  Bb3- Bb2- .  .  F3-  C3-  .  .  C4-  C3-  .  .  G2- "
+            "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead, kHook);
+  Rest(p, kLeadLine, {31});
   PushFirstBar(p, kLeadLine);
-  PushFirstBar(p, kBassLine);
-  HookHits(p, 40, 50, true);
-  for (int row : {21, 25, 29}) Stab(p, row, "G2", false, 40);
-  for (int row : {33, 41}) Stab(p, row, "Bb2", true, 40);
-  for (int row : {49, 57}) Stab(p, row, "A2", true, 40);
-  Vibrato(p, kLeadLine, 26, 27);
-  Vibrato(p, kLeadLine, 50, 55);
+  HookHits(p, 40, 54, true);
+  for (int row : {21, 25, 29}) Stab(p, row, "G4", false, 38);
+  Stab(p, 33, "Bb4", true, 38);
+  Stab(p, 41, "C5", true, 38);
+  for (int row : {49, 57}) Stab(p, row, "A4", true, 38);
+  Vibrato(p, kLeadLine, 15, 16);
+  Vibrato(p, kLeadLine, 50, 51);
+  Vibrato(p, kLeadLine, 58, 63);
+  Shape(p, kLeadLine, -3, 3);
   Tempo(p, kSnareAndHats);
-  Level(p, 60);
+  Level(p, 61);
   return p;
 }
 
-// Position 5, the theme again: the hook with a faster turn in bar 3 and a
-// climb to A in bar 4; the lead doubled a chord tone below from bar 2; closed
-// hats on more sixteenths and ghost snares; the bass bouncing on sixteenths.
+// Position 5, the theme again: the hook answered from the top, D D, C D, the
+// leap down to A, over the bass's D held under the hits; then the long-short-
+// long figure of the build, G A B flat to the top D; a faster turn in bar 3; bar 4
+// holds E flat (the Neapolitan) instead of the dominant, a deceptive turn into
+// the breakdown, where the beat halves; the hits traded between kick and
+// snare; after them a broken beat, a second voice an octave under the lead, the bass bouncing on
+// sixteenths.
 Pattern ThemeSecond() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  K@50  K  .  .  .  .  K@46  .  . "
-        "K  .  .  K@50  .  .  .  .  K  .  .  .  .  K@46  .  . "
-        "K  .  .  .  K  .  .  K@48  K  .  .  .  K  .  M  ");
+        ".  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
+        "K  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
+        "K  .  .  .  .  .  .  .  K  .  .  .  .  .  M  ");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
         "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
-        "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 .  H@30 H@24 S  S@30 S@40");
+        "O@40 .  H@30 .  S@50 .  H@30 .  O@44 .  H@30 .  S@50 S@34 S@44");
   Track(p, kBassLine, kBass,
         ".   "
-        "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  C3- "
+        "D2@50 .  .  .  .  .  .  .  .  .  .  .  .  .  .  D3- "
         "G2-   .  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  G2-  G2-  G3-  .  D3- "
-        "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  Bb2- Bb2- Bb3- .  F3-  Bb2- Bb3- .  C3- "
+        "Bb2-  Bb3- .  Bb2- Bb2- Bb3- .  F3-  C3-  C4-  .  C3-  C3-  C4-  .  Bb2- "
         "Eb2-  Eb3- .  Eb2- Eb2- Eb3- .  Eb2- Eb2- Eb3- .  Bb2- Eb2- Eb3- .");
   Track(p, kLeadLine, kLead,
         ".   "
-        "A5@48 .  .  G5-  F5-  .  .  .  E5-  .  .  .  D5-  .  C#5- . "
-        "G5-   .  .  A5-  Bb5- .  .  D6-  .  .  .  C6-  Bb5- .  .  A5- "
-        "A5-   .  Bb5- A5- F5-  .  D5-  .  F5-  .  E5-  .  G5-  .  A5-  . "
-        "G5-   .  .  .  .  .  .  .  Bb5- .  A5-  .  G5-  .  F5-");
+        "D6@46 .  .  .  D6-  .  .  C6-  D6-  .  .  .  A5-  .  .  . "
+        "G5-   .  .  A5-  Bb5- .  .  .  D6-  .  .  .  C6-  .  Bb5- A5- "
+        "Bb5-  .  .  A5-  F5-  .  D5-  .  E5-  .  .  .  G5-  .  E5-  . "
+        "Eb5-  .  .  .  Eb5- .  .  D5-  Eb5- .  .  .  G5-  .  F5-");
   PushFirstBar(p, kLeadLine);
-  PushFirstBar(p, kBassLine);
-  HookHits(p, 40, 50);
-  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 26, 21, 49);
+  HookHits(p, 40, 54, false, true);
+  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kC, kEb, kEb}, 0, 28, 21, 49, true, true);
   // Bar 4 holds E flat (the Neapolitan): no dominant, a turn into the
   // breakdown's B flat.
-  ReadCell("Bb4@26:O04", kLead, p[49][kSecondVoice]);
-  ReadCell("Eb5:O04", kLead, p[57][kSecondVoice]);
-  Vibrato(p, kLeadLine, 25, 26);
-  Vibrato(p, kLeadLine, 50, 55);
+  ReadCell("Bb3@28:O04", kLead, p[49][kSecondVoice]);
+  Vibrato(p, kLeadLine, 15, 16);
+  Vibrato(p, kLeadLine, 22, 23);
+  Vibrato(p, kLeadLine, 26, 27);
+  Vibrato(p, kLeadLine, 50, 51);
+  Vibrato(p, kLeadLine, 58, 59);
+  Shape(p, kLeadLine, -3, 3);
   Tempo(p, kSnareAndHats);
-  Level(p, 60);
+  Level(p, 58);
   return p;
 }
 
-// Position 6, the breakdown: a new turn of chords, B flat C G minor A; after
-// the hits the drums drop to a soft kick on the beats, open hats on 2 and 4
-// and a half-time snare; the lead sings the hook's figure over the new chords,
-// answered three rows later by the second voice; the bass slides from C down
-// to G into bar 3 (tone portamento); bar 4 builds with a
-// snare roll and a tom run into the last pass.
+// Position 6, the breakdown: new chords, B flat, E flat, G major, A; after the
+// hits (a soft snare, over the bass and hats on the beat) the drums drop to
+// a kick on the beats, open hats on 2 and 4 and a half-time snare;
+// the bass holds the roots and slides from E flat up to G into bar 3 (tone
+// portamento); the lead takes the hook apart, its rhythm alone and a long
+// note, a step higher each bar over the new chords (F F, E flat D; G G, A B
+// flat; B B, C D; C sharp C sharp, D E), each long note with vibrato,
+// answered three rows later by the second voice; bar 4 an accented snare roll
+// and a tom run into the last pass.
 Pattern ThemeThird() {
   Pattern p{};
   Track(p, kKicks, 0,
         ".  "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
-        "K@44  .  .  .  K@44  .  .  .  K@44  .  .  .  K@44  .  .  . "
+        ".  .  .  .  K@52  .  .  .  K@52  .  .  .  K@52  .  .  . "
+        "K@52  .  .  .  K@52  .  .  .  K@52  .  .  .  K@52  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  L  .  T  M  L  ");
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  O@36 .  .  H@26 S@48 .  .  .  O@36 .  .  H@26 "
+        "H@36 .  .  .  H@36 .  .  .  H@36 .  .  .  H@36 .  .  . "
+        "H@36 .  .  .  O@36 .  .  H@26 S@48 .  .  .  O@36 .  .  H@26 "
         "O@40 .  .  .  O@36 .  .  H@26 S@48 .  .  .  O@36 .  .  H@26 "
         "S@42 .  S@28 .  S@46 .  S@32 .  S@52 S@36 S@42 S@46 S@60 S@50 S@64");
   Track(p, kBassLine, kBass,
         ".  "
-        "Bb2@52 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "C3-   .  .  .  .  .  .  .  C3-  .  .  .  .  .  G2-:G20  :G00 "
-        "G2-   .  .  .  .  .  .  .  G2-  .  .  .  .  .  .  . "
-        "A2-   .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
+        "Bb2@52 .  .  .  .  .  .  .  Bb2- .  .  .  .  .  .  . "
+        "Eb2-   .  .  .  .  .  .  .  Eb2- .  .  .  .  .  G2-:G20  :G00 "
+        "G2-    .  .  .  .  .  .  .  G2-  .  .  .  .  .  .  . "
+        "A2-    .  .  A3-  A2-  .  .  A3-  A2-  .  .  E3-  A2-  .  . ");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D5@44 .  .  C5-  Bb4- .  .  .  F5-  .  .  .  D5-  .  .  . "
-        "E5-   .  .  D5-  C5-  .  .  .  G5-  .  .  .  E5-  .  .  . "
-        "D5-   .  .  C5-  Bb4- .  .  .  G4-  .  .  .  D5-  .  .  . "
-        "C#5-  .  .  .  .  .  .  .  E5-  .  .  .  A5-  .  . ");
+        "F5@42 .  .  .  F5-  .  .  Eb5- D5-  .  .  .  .  .  .  . "
+        "G5-   .  .  .  G5-  .  .  A5-  Bb5- .  .  .  .  .  .  . "
+        "B5-   .  .  .  B5-  .  .  C6-  D6-  .  .  .  .  .  .  . "
+        "C#6-  .  .  .  C#6- .  .  D6-  E6-  .  .  .  .  .  . ");
   PushFirstBar(p, kLeadLine);
-  PushFirstBar(p, kBassLine);
-  for (int row : {2, 6, 10, 14, 18}) {
-    Stab(p, row, row == 18 ? "C4" : "Bb3", true, 34);
-    ReadCell("S@44", 0, p[row][kSnareAndHats]);
-  }
-  BassWithTheHits(p);
-  VoiceBelow(p, {kBb, kC, kGm, kA}, 3, 24, 17);
-  Vibrato(p, kLeadLine, 50, 55);
+  // The hits thinned to the snare under the lead, over the bass and the hats
+  // on the beat; the chord only where it changes, on the fifth.
+  for (int row : {2, 6, 10, 14}) ReadCell("S@32", 0, p[row][kSnareAndHats]);
+  ReadCell("S@48", 0, p[18][kSnareAndHats]);
+  Stab(p, 18, "Eb5", true, 34);
+  VoiceBelow(p, Bars(kBb, kEb, kG, kA), 3, 24, 17);
+  // The held roots die away a little, so that the bass breathes with the lead.
+  Shape(p, kBassLine, -4, 3);
+  Vibrato(p, kLeadLine, 11, 16);
+  Vibrato(p, kLeadLine, 26, 31);
+  Vibrato(p, kLeadLine, 42, 47);
+  Vibrato(p, kLeadLine, 58, 63);
   Tempo(p, kSnareAndHats);
   Level(p, 56);
   return p;
 }
 
-// Position 7, the last pass and the end: everything at its loudest, the lead
-// doubled below, kicks on the sixteenths before the beats, a doubled snare on
-// 2 and 4; in bar 4 the dominant turns back to D minor on its third beat, one
-// chord under a low crash of the hat that fades out before the silence.
+// Position 7, the last pass and the end: everything at its loudest, the hook
+// at the top, D D, C D, up to F with a slide, answered falling from D to G;
+// bar 3 climbs over B flat to the top G as the chord turns to E flat, the
+// Neapolitan's colour once more, held with vibrato; in bar 4 the dominant
+// falls E C sharp A and resolves up to D on its third beat, row 57 (kick, open
+// hat, the bass's D, the lead's D and an arpeggio of A, D and F sharp under
+// it), held, and struck once more with the last hit on row 61, fading out
+// over its three rows before the kit stops.
 Pattern ThemeLast() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -739,41 +885,43 @@ Pattern ThemeLast() {
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
         ".  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  .  . "
-        "K  .  .  .  K  .  .  K@44  K  .  .  .  K  .  .");
+        "K  .  .  .  K  .  .  .  K  .  .  .  K@56 .  .");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S@50 S@32 H@34 .  O@50 .  H@34 .  S@50 S@32 H@34 . "
-        "O@50 .  H@34 .  S@50 S@32 H@34 .  O@50 .  H@34 .  S@50 S@32 H@34 . "
-        "O@54 .  H@34 .  S@44 .  .  .  O@58 .  .  .  O@52 .  .");
+        ".  .  .  .  S@58 .  H@34 .  O@50 .  H@34 .  S@58 .  H@34 . "
+        "O@50 .  H@34 .  S@58 .  H@34 .  O@50 .  H@34 .  S@58 .  H@34 . "
+        "O@54 .  H@34 .  S@50 .  .  .  O@58 .  .  .  S@56 .  .");
   Track(p, kBassLine, kBass,
-        ".   "
-        "D2@56 .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        "G2-   .  .  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
-        "Bb2-  .  .  Bb3- Bb2- .  .  Bb3- Bb2- .  .  F3-  Bb2- .  .  C3- "
-        "A2-   .  .  A3-  A2-  .  .  A3-  D2-  .  .  .  D2@60 .  .");
+        ".   " + HitBass("D2", "D3", "G2", "G3", 56) +
+            ".  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
+            "Bb2-  .  .  Bb3- Bb2- .  .  F3-  Eb2- .  .  Eb3- Eb2- .  .  Bb2- "
+            "A2-   .  .  A3-  A2-  .  .  A3-  D2@56 .  .  .  D2@56 .  .");
   Track(p, kLeadLine, kLead,
         ".  "
-        "F5@56 .  .  G5-  A5-  .  .  .  D6-  .  .  .  C6-  .  A5-  . "
-        "G5-   .  .  A5-  Bb5- C6-  .  D6-  .  .  .  .  F6-  .  .  D6- "
-        "D6-   .  .  C6-  Bb5- A5-  .  F5-  G5-  .  .  A5-  Bb5- .  .  C6- "
-        "E5-   .  .  .  C#5- .  .  E5-  D5-  .  .  .  .  .  . ");
+        "D6@50 .  .  .  D6-  .  .  C6-  D6-  .  .  .  F6-:G60 .  .  E6- "
+        "Bb5-  .  .  .  Bb5- .  .  A5-  Bb5- .  .  .  D6-  .  .  C6- "
+        "Bb5-  .  .  .  D6-  .  .  F6-  G6-  .  .  .  .  .  .  F6- "
+        "E6-   .  .  .  C#6- .  .  A5-  D6@48 .  .  .  D6@48 .  .");
   PushFirstBar(p, kLeadLine);
-  PushFirstBar(p, kBassLine);
-  HookHits(p, 30, 44, true, true);
+  HookHits(p, 34, 50, true);
   // Every hit of the last pass with an open hat.
   for (int row : {6, 10, 14, 18}) ReadCell("O@46", 0, p[row][kSnareAndHats]);
-  // The last chord is D major, its third over the lead's D; the button on
-  // row 61 a D major stab.
-  ReadCell("F#5@36", kLead, p[57][kSecondVoice]);
-  ReadCell("F#5@44", kLead, p[61][kSecondVoice]);
-  VoiceBelow(p, {kDm, kGm, kBb, kA}, 0, 36, 21);
-  Vibrato(p, kLeadLine, 25, 28);
-
-  // The button, all together, faded out over its two rows before the kit
-  // stops.
-  ReadCell("D6@48", kLead, p[61][kLeadLine]);
-  FadeOut(p, {kLeadLine, kSecondVoice}, 61, 63, 5);
+  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kEb, kA, kA}, 0, 34, 21, 57, true, true);
+  Vibrato(p, kLeadLine, 26, 27);
+  Vibrato(p, kLeadLine, 42, 47);
+  Shape(p, kLeadLine, -3, 2, 19, 57);
+  // The last chord: D major, the lead's D over an arpeggio of A, D and F
+  // sharp on the lead's sample (J59), held with a gentle fall, struck again
+  // on row 61 and faded out over its three rows: the arpeggio in the volume
+  // column, the bass and the lead by sliding.
+  const int volumes[] = {40, 40, 38, 36, 40, 18, 0};
+  for (int row = 57; row < kRows; ++row) {
+    const std::string note = row == 57 || row == 61 ? "A4" : "";
+    ReadCell(note + "@" + std::to_string(volumes[row - 57]) + ":J59", kLead, p[row][kSecondVoice]);
+  }
+  FadeOut(p, {kLeadLine, kBassLine}, 58, 60, 1);
+  FadeOut(p, {kLeadLine}, 61, 63, 5);
   FadeOut(p, {kBassLine}, 61, 63, 6);
   Tempo(p, kSnareAndHats);
   Level(p, 64);

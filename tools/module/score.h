@@ -2,7 +2,7 @@
 
 #include <array>
 
-// The tune's four patterns as cells: what each of the five channels does on each
+// The tune's patterns as cells: what each of the five channels does on each
 // of the 64 rows.
 namespace module {
 
