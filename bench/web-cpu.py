@@ -189,29 +189,8 @@ def browser_processes(root):
 def page_processes(root):
     """The page's renderer and the browser's GPU process: of the processes
     under root (the browser's driver), those of these types."""
-    parents, arguments = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as stat:
-                parents[int(entry)] = int(stat.read().rsplit(")", 1)[1].split()[1])
-            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
-                # The browser rewrites its processes' titles: the arguments as
-                # one text.
-                arguments[int(entry)] = cmdline.read()
-        except (OSError, IndexError, ValueError):
-            continue
-
-    def under_root(pid):
-        while pid > 1:
-            if pid == root:
-                return True
-            pid = parents.get(pid, 0)
-        return False
-
-    return [pid for pid, args in arguments.items() if under_root(pid) and
-            any(t in args for t in (b"--type=renderer", b"--type=gpu-process"))]
+    return [pid for pid in browser_processes(root)
+            if process_type(pid) in ("renderer", "gpu-process")]
 
 
 class NativeWindow:

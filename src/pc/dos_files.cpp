@@ -202,32 +202,35 @@ int HostDirectoryFiles::RefuseToOpen(std::string_view verb, std::string_view nam
   return 0;
 }
 
-// The new file is made without a name (O_TMPFILE), recorded as the program's
-// by its inode, and only then linked under its name, which fails if the name
-// was taken meanwhile. So a way out that removes the recorded files at any
-// moment, from any thread, finds it either not yet there or recorded. Gives the
-// descriptor, or -1 with errno: EEXIST when the name was taken, anything else
-// when this way is not open here (a file system without unnamed files, no
-// /proc), and the name is then made directly.
+// Makes the new file and records it as the program's. The file is made
+// without a name (O_TMPFILE), recorded by its inode, and only then linked under
+// its name, which fails if the name was taken meanwhile: so a way out that
+// removes the recorded files at any moment, from any thread, finds it either
+// not yet there or recorded. Where unnamed files cannot be made (a file system
+// without them, no /proc), the name is made at once and recorded just after.
+// Gives the descriptor, or -1 with errno.
 int HostDirectoryFiles::CreateRecorded(const std::string& file) {
-  const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 ||
-      !created_.Add(file, st.st_dev, st.st_ino, ::fcntl(fd, F_DUPFD_CLOEXEC, 0))) {
-    ::close(fd);
-    errno = ENOTSUP;
-    return -1;
-  }
-  char path[32];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, path, directory_fd_, file.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  const auto record = [&](int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0) {
+      created_.Add(file, st.st_dev, st.st_ino, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    }
+  };
+  if (const int fd = ::openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+      fd >= 0) {
+    record(fd);
+    char path[32];
+    std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, path, directory_fd_, file.c_str(), AT_SYMLINK_FOLLOW) == 0) return fd;
     const int cause = errno;
     created_.Remove(file);
     ::close(fd);
     errno = cause;
-    return -1;
+    if (cause == EEXIST) return -1;
   }
+  const int fd = ::openat(directory_fd_, file.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd >= 0) record(fd);
   return fd;
 }
 
@@ -253,12 +256,7 @@ int HostDirectoryFiles::Create(std::string_view name, int& handle) {
     return FailWithErrno(errno, kVerb, name);
   }
   // Whatever took the name meanwhile is left alone ("access denied").
-  if (const int fd = CreateRecorded(file); fd >= 0) return Adopt(fd, file, handle);
-  if (errno == EEXIST) {
-    return Fail(dos_error::kAccessDenied, kVerb, name, "something else took the name meanwhile");
-  }
-  const int fd = ::openat(directory_fd_, file.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  const int fd = CreateRecorded(file);
   if (fd < 0) {
     // With O_CREAT a missing directory gives "no such file", and so does one
     // that takes no new files (/proc, /sys): the directory is looked at.
@@ -274,9 +272,6 @@ int HostDirectoryFiles::Create(std::string_view name, int& handle) {
       return Fail(dos_error::kAccessDenied, kVerb, name, "something else took the name meanwhile");
     }
     return FailWithErrno(errno, kVerb, name);
-  }
-  if (::fstat(fd, &st) == 0) {
-    created_.Add(file, st.st_dev, st.st_ino, ::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   }
   return Adopt(fd, file, handle);
 }

@@ -118,8 +118,8 @@ inline constexpr int kMaxOpenFiles = 15;
 // The files of one directory of the host, as DOS would show them: a file whose
 // write permission bits are all clear is read-only, also to root. Create
 // replaces only a regular file that the program may write: it removes the name
-// and makes a new file (O_CREAT | O_EXCL | O_NOFOLLOW), so a hard link's other
-// name keeps its bytes; a name planted as a link, a directory, a FIFO or a
+// and makes a new file that takes the name only if it is free, so a hard link's
+// other name keeps its bytes; a name planted as a link, a directory, a FIFO or a
 // device gives "access denied" and leaves what it points to untouched. Names are
 // plain file names; one with a path separator is "path not found". The directory
 // is held open from the start: a directory removed since is "path not found".
