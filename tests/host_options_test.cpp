@@ -174,6 +174,10 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
        "--window-size does nothing with --record"},
       {{"--display", "terminal", "--window-size", "800x600"},
        "--window-size does nothing with --display terminal"},
+      {{"--record", "a.wav", "--scale", "smooth"}, "--scale does nothing with --record"},
+      {{"--display", "terminal", "--scale", "integer"}, "--scale does nothing with --display"},
+      {{"--stats", "--record", "a.wav"}, "--stats does nothing with --record"},
+      {{"--display", "terminal", "--stats"}, "--stats does nothing with --display terminal"},
       // A recording's frame rate is kept where the show ends in about a minute.
       {{"--fps", "0.01", "--record", "a.wav"}, "--fps 0.01 cannot be recorded"},
       {{"--fps", "0.5", "--record", "a.wav"}, "--fps 0.5 cannot be recorded"},

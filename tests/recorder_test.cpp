@@ -445,10 +445,12 @@ TEST_F(RecorderTest, OutputsThatCannotBeMadeStopBeforeTheProgramRuns) {
   } cases[] = {
       {"unknown ending", {"e.avi"}, "unknown format"},
       {"no ending", {"frames"}, "directory ending in /"},
+      {"a directory without its slash", {"shots"}, "shots/ to record PNG frames"},
       {"twice", {"e.wav", "./e.wav"}, "given twice"},
       {"nothing", {}, "--record"},
       {"missing directory", {"no/such/dir/e.wav"}, "No such file"},
   };
+  fs::create_directory(Path("shots"));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     host::RecordOptions options = Options({});

@@ -279,6 +279,15 @@ bool WindowSizeActs(const CommandLine& line, std::string& error) {
   return WindowOptionActs(line, "--window-size", error);
 }
 
+bool ScaleActs(const CommandLine& line, std::string& error) {
+  return WindowOptionActs(line, "--scale", error);
+}
+
+// The counts are the window's: a recording reports its progress as it goes.
+bool StatsActs(const CommandLine& line, std::string& error) {
+  return WindowOptionActs(line, "--stats", error);
+}
+
 bool ColorActs(const CommandLine& line, std::string& error) {
   return ShownOnlyLive(line, "--color", "a recording keeps the screen's own colours", error);
 }
@@ -296,8 +305,7 @@ bool FpsActs(const CommandLine& line, std::string& error) {
   const double fps = 1e9 / static_cast<double>(line.options.frame_time_ns);
   if (fps < kRecordFpsLow - 1e-9 || fps > kRecordFpsHigh + 1e-9) {
     error = "--fps " + line.fps_text +
-            " cannot be recorded: recordings take 1 to 10000 frames a second, in which the "
-            "show ends after about a minute of machine time";
+            " cannot be recorded: a recording takes 1 to 10000 frames a second";
     return false;
   }
   return true;
@@ -327,13 +335,14 @@ constexpr OptionEntry kOptions[] = {
      SetFlag<&Options::loop>, LoopActs},
     {"--fullscreen", "", "", "start the window in fullscreen", SetFlag<&Options::fullscreen>,
      FullscreenActs},
-    {"--window-size", "", "WxH", "the window's size in pixels (by default, from the screen's)",
+    {"--window-size", "", "WxH",
+     "the window's size in pixels, 64 to 16384 each (by default, from the screen's)",
      ReadWindowSize, WindowSizeActs},
     {"--scale", "", "MODE",
      "how the 4:3 picture fills the window: sharp (the default: nearest-neighbour to whole "
      "multiples, then a smooth fit), smooth (one smooth scaling) or integer (whole multiples "
      "nearest to 4:3, such as 5x by 6x for 320x200, black bars around)",
-     ReadScale, nullptr},
+     ReadScale, ScaleActs},
     {"--color", "", "MODE",
      "the terminal view's colours: auto (the default, from NO_COLOR and COLORTERM), "
      "truecolor, 256, 16 or none",
@@ -351,8 +360,10 @@ constexpr OptionEntry kOptions[] = {
      ReadDosDir, nullptr},
     {"--frames", "", "N", "only the start-up and N frame cycles (for developers)", ReadFrames,
      nullptr},
-    {"--stats", "", "", "print the frame counts and rates at exit, on standard error",
-     SetFlag<&Options::stats>, nullptr},
+    {"--stats", "", "",
+     "print at exit, on standard error, how many whole frames the show wrote to the screen "
+     "and at what rate, in machine and real time (window)",
+     SetFlag<&Options::stats>, StatsActs},
     {"--help", "-h", "", "show this help and exit", SetFlag<&Options::help>, nullptr},
     {"--version", "", "", "show the version and exit", SetFlag<&Options::version>, nullptr},
 };

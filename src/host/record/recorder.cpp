@@ -51,6 +51,12 @@ bool Classify(const std::string& path, Target& target, std::string& error) {
       {".webm", {Kind::kEncoded, Container::kWebm}},
   };
   const auto found = kEndings.find(ending);
+  std::error_code ignored;
+  if (found == kEndings.end() && std::filesystem::is_directory(path, ignored)) {
+    error = "--record " + Printable(path) + ": a directory; write " + Printable(path) +
+            "/ to record PNG frames into it";
+    return false;
+  }
   if (found == kEndings.end()) {
     error = "--record " + Printable(path) +
             ": unknown format; give a file ending in .y4m, .wav, .mp4, .mkv or .webm, or a "
