@@ -14,7 +14,7 @@ namespace {
 // 18,544 bytes.
 constexpr std::size_t kKickLength = 2400;
 constexpr std::size_t kSnareLength = 2600;
-constexpr std::size_t kHatLength = 2600;
+constexpr std::size_t kHatLength = 2000;
 // The bass and the lead: an attack, then a loop, each whole cycles; the lead's
 // length is a whole number of paragraphs, so that it ends the file.
 constexpr std::size_t kBassAttack = 1920, kBassLoop = 64;
@@ -117,7 +117,7 @@ std::vector<double> Snare() {
     const double white = noise.Next();
     const double band = high_cut.Step(low_cut.Step(white));
     const double hiss = band * (1.5 * Exp(-t / 0.045) + 0.35 * Exp(-t / 0.12));
-    const double crack = crack_cut.Step(white) * 0.8 * Exp(-t / 0.003);
+    const double crack = crack_cut.Step(white) * 1.1 * Exp(-t / 0.005);
     const double attack = t < 0.0008 ? t / 0.0008 : 1.0;
     wave[i] = Saturate(1.4 * attack * (tone + hiss + crack));
   }
@@ -126,9 +126,9 @@ std::vector<double> Snare() {
 
 // Noise, first-differenced (which tilts it towards the top) and high-passed
 // three times at 5 kHz, with six inharmonic square waves for a metallic ring:
-// a sharp first strike and a ringing tail. Played at its own rate, an open
-// hat; an octave up and cut after two ticks (the score's closed hat), a short
-// closed one.
+// a sharp first strike and a ringing tail, held so that the open hat rings.
+// Played at its own rate, an open hat; an octave up and cut after two ticks
+// (the score's closed hat), a short closed one; a fourth down, a crash.
 std::vector<double> Hat() {
   std::vector<double> wave(kHatLength);
   Noise noise(0x51d0a3c5u);
@@ -147,7 +147,7 @@ std::vector<double> Hat() {
     double bright = 0.6 * (white - previous) + 0.06 * metal;
     previous = white;
     for (HighPass& cut : cuts) bright = cut.Step(bright);
-    const double env = 0.5 * Exp(-t / 0.015) + 0.5 * Exp(-t / 0.12);
+    const double env = 0.45 * Exp(-t / 0.012) + 0.55 * Exp(-t / 0.08);
     const double attack = t < 0.0005 ? t / 0.0005 : 1.0;
     wave[i] = bright * env * attack;
   }
@@ -156,7 +156,7 @@ std::vector<double> Hat() {
   double typical = 0.0;
   for (std::size_t i = 64; i < wave.size(); ++i) typical = std::fmax(typical, std::fabs(wave[i]));
   for (double& v : wave) v = typical * Saturate(v / typical);
-  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.3);
+  return FadeEnd(RemoveDc(wave, kDrumRateC5), 0.25);
 }
 
 // A looped tone: an attack of `attack` samples, then a loop of `loop` samples

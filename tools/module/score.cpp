@@ -44,7 +44,7 @@
 //
 // A track is 64 cells, one per row, written as the pickup and then one line a
 // bar. A cell is "." for an empty row; a sound ("K" kick, "L" low tom, "M" mid
-// tom, "S" snare, "H" closed hat, "O" open hat), or a note at its sounding pitch
+// tom, "S" snare, "H" closed hat, "O" open hat, "X" crash), or a note at its sounding pitch
 // ("A4", "C#5") on the track's instrument, or nothing; then "@NN" to set the
 // volume, and any number of ":XYY" effects, the letter of an S3M command and
 // two hex digits of its value ("SD4" delays the note by four ticks, "J37"
@@ -97,6 +97,7 @@ constexpr Sound kSounds[] = {
     {'H', kHat, 72, "SC2"},      // C-6, cut on the row's third tick
     {'h', kHat, 72, nullptr},    // C-6 left to ring out, for a cell with an effect of its own
     {'O', kHat, 60, nullptr},    // C-5: at its own rate it rings open
+    {'X', kHat, 55, nullptr},    // G-4: lower and longer, a crash on a section's first hit
 };
 
 int HexDigit(char c) {
@@ -177,8 +178,9 @@ constexpr int kSecondVoice = 4;
 // The lead's sample started this far in (sample offset, 256 bytes a step) is
 // past its pluck: the softer second voice.
 constexpr int kSoftStart = 4;
-constexpr int kSampleOffset = 15;  // O
-constexpr int kArpeggio = 10;      // J
+constexpr int kSampleOffset = 15;   // O
+constexpr int kTonePortamento = 7;  // G
+constexpr int kArpeggio = 10;       // J
 
 // A chord as the pitch classes (C = 0) it holds.
 struct Chord {
@@ -224,13 +226,15 @@ int InstrumentBefore(const Pattern& p, int channel, int row) {
 // sounding pitch, with the tracker's arpeggio (J37 minor, J47 major) for `rows`
 // rows, then silenced, so that it is a chord for as long as it sounds and no
 // bare root rings after it.
-void Stab(Pattern& p, int row, std::string_view root, bool major, int volume, int rows = 2) {
+void Stab(Pattern& p, int row, std::string_view root, bool major, int volume, int rows = 3) {
   const std::string arpeggio = major ? ":J47" : ":J37";
   ReadCell(std::string(root) + "@" + std::to_string(volume) + arpeggio, kBass,
            p[row][kSecondVoice]);
-  // Its later rows softer, so that the cut after them does not click.
+  // Its later rows softer, so that the cut after them does not click: five
+  // sixths of its volume, then a half.
   for (int r = row + 1; r < row + rows && r < kRows; ++r) {
-    ReadCell("@" + std::to_string(volume / 2) + arpeggio, kBass, p[r][kSecondVoice]);
+    const int later = r + 1 < row + rows ? volume * 5 / 6 : volume / 2;
+    ReadCell("@" + std::to_string(later) + arpeggio, kBass, p[r][kSecondVoice]);
   }
   if (row + rows < kRows && p[row + rows][kSecondVoice].empty()) {
     p[row + rows][kSecondVoice].volume = 0;
@@ -251,6 +255,26 @@ int VolumeBefore(const Pattern& p, int channel, int row) {
     }
   }
   return volume;
+}
+
+// The bass ducks under the kick: on each row from `from` to before `to` where
+// the kick (not a tom) strikes, the bass is set to a little over half of
+// `volume`, the next row to five sixths and the row after to `volume`, unless
+// those rows set a volume of their own; the kick's low end stands clear and
+// the bass swells after it.
+void Pump(Pattern& p, int volume, int from = 0, int to = kRows) {
+  for (int row = from; row < to; ++row) {
+    const Cell& kick = p[row][kKicks];
+    if (kick.note != kKickNote) continue;
+    const int steps[] = {volume * 7 / 12, volume * 5 / 6, volume};
+    for (int k = 0; k < 3 && row + k < kRows; ++k) {
+      Cell& bass = p[row + k][kBassLine];
+      // A note of its own volume after the kick's row keeps it, and ends the dip.
+      if (k > 0 && bass.volume >= 0) break;
+      if (bass.volume == 0) break;
+      bass.volume = steps[k];
+    }
+  }
 }
 
 // A second voice under the lead: for each of the lead's notes from row `from`
@@ -325,6 +349,33 @@ void VoiceBelow(Pattern& p, const Chords& chords, int delay, int volume, int fro
       sounding = LeadPitch(cell);
     }
   }
+}
+
+// The second voice plays the lead's notes from row `from` to before `to` an
+// octave lower, past the pluck (or sliding with it), stopping where it stops.
+void OctaveBelow(Pattern& p, int volume, int from, int to) {
+  bool first = true;
+  for (int row = from; row < to; ++row) {
+    const Cell& lead = p[row][kLeadLine];
+    Cell& cell = p[row][kSecondVoice];
+    if (lead.volume == 0 && lead.note < 0) cell.volume = 0;
+    if (lead.note < 0) continue;
+    cell.note = lead.note - 12;
+    // The first note names the sample and the volume; the others keep them.
+    if (first) {
+      cell.instrument = kLead;
+      cell.volume = volume;
+    }
+    first = false;
+    if (lead.command == kTonePortamento) {
+      cell.command = lead.command;
+      cell.info = lead.info;
+    } else {
+      cell.command = kSampleOffset;
+      cell.info = kSoftStart;
+    }
+  }
+  if (to < kRows && p[to][kSecondVoice].empty()) p[to][kSecondVoice].volume = 0;
 }
 
 // The row after the note on `row` of a channel ends: its next note, or a cut
@@ -507,10 +558,10 @@ Pattern Opening() {
   // offbeats.
   Track(p, kSnareAndHats, 0,
         ".  "
-        ".  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 .  .  .  h@18:SD4 "
-        ".  h@20:SD4 .  .  .  h@20:SD4 .  .  .  h@22:SD4 .  .  .  h@22:SD4 .  . "
-        ".  h@26:SD4 .  .  .  h@26:SD4 .  .  .  h@28:SD4 .  .  .  h@28:SD4 .  . "
-        ".  h@28:SD4 .  .  .  h@30:SD4 .  .  .  h@30:SD4 .  .  .  .  h@40:SD4");
+        ".  .  .  h@24:SD4 .  .  .  h@24:SD4 .  .  .  h@24:SD4 .  .  .  h@24:SD4 "
+        ".  h@28:SD4 .  .  .  h@28:SD4 .  .  .  h@30:SD4 .  .  .  h@30:SD4 .  . "
+        ".  h@30:SD4 .  .  .  h@30:SD4 .  .  .  h@32:SD4 .  .  .  h@32:SD4 .  . "
+        ".  h@32:SD4 .  .  .  h@34:SD4 .  .  .  h@34:SD4 .  .  .  .  h@44:SD4");
   Track(p, kBassLine, kBass,
         ".  "
         "D2@48 .  .  .  D2-  .  .  .  D3-  .  .  A2-  .  .  .  D2- "
@@ -526,14 +577,14 @@ Pattern Opening() {
         "G5@40 .  .  .  G5-  .  .  F5-  G5-  .  .  .  Bb5- .  .  A5- "
         "A5-   .  .  .  .    .  .  .    E5-  .  .  .  C#5- .  . ");
   Track(p, kSecondVoice, kLead,
-        "A4@6:O04 "
+        "A4@8:O04 "
         ".      .  .  .  .  .  .  .  .      .  .  .  .  .  .  . "
         "Bb4@14 .  .  .  .  .  .  .  D5@14  .  .  .  .  .  .  . "
         "D5@14  .  .  .  .  .  .  .  G4@14  .  .  .  .  .  .  . "
         "E5@14  .  .  .  .  .  .  .  C#5@14 .  .  .  .  .  .");
   SetEffect(p, 0, kSnareAndHats, kSetTempo, 136);
   Tempo(p, kBassLine);
-  Level(p, 57);
+  Level(p, 50);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
   WithThePulse(p, kSecondVoice);
@@ -555,7 +606,7 @@ Pattern Answer() {
   Pattern p{};
   Track(p, kKicks, 0, kPulse);
   Track(p, kSnareAndHats, 0,
-        "S@30:SD3 "
+        "S@50:SD3 "
         ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
         "h@30:SD4 "
         ".  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  h@30:SD4 .  h@24:SD4 .  S@46:SD4 .  h@24:SD4 .  "
@@ -577,11 +628,13 @@ Pattern Answer() {
         "E5-   .  .  .  .    .  .  .    C5-  .  .  .  G4-  .  . ");
   VoiceBelow(p, {kDm, kDm, kC, kAm, kBb, kGm, kC, kC}, 3, 20, 0, kRows, false);
   Tempo(p, kBassLine);
-  Level(p, 58);
+  Level(p, 51);
   WithThePulse(p, kBassLine);
   WithThePulse(p, kLeadLine);
   WithThePulse(p, kSecondVoice);
-  Rest(p, kLeadLine, {30, 46});
+  // The first of each repeated pair short, the verse's staccato; a rest at
+  // each phrase end.
+  Rest(p, kLeadLine, {3, 19, 30, 35, 46});
   Shape(p, kLeadLine, -3, 3);
   return p;
 }
@@ -601,7 +654,7 @@ Pattern BuildUp() {
         "K  .  .  .  K  .  .  .  K  .  .  .  K  .  K:SD3");
   Track(p, kSnareAndHats, 0,
         ".   "
-        ".  O@40 H@28 .  S@40 .  H@32 .  .  .  H@28 .  S@40 .  H@32 . "
+        ".  X@56 H@28 .  S@40 .  H@32 .  .  .  H@28 .  S@40 .  H@32 . "
         ".  .  H@30 .  S@42 .  H@34 .  .  .  H@30 .  S@44 .  H@34 . "
         "O@40 .  H@30 .  S@50 .  H@32 .  O@40 .  H@30 .  S@50 .  H@32 . "
         "O@40 .  H@30 .  S@52 .  H@32 .  O@40 .  H@30 .  S@54 .  S@56:SD3");
@@ -618,16 +671,16 @@ Pattern BuildUp() {
         "G5-   .  .  A5-  Bb5- .  .  .  .  .  .  .  D6-  .  .  . "
         "E5-   .  .  F5-  E5-  .  .  .  C#5- .  .  .  .  .  .");
   Rest(p, kLeadLine, {31, 47});
-  Stab(p, 2, "D5", false, 40);
-  Stab(p, 17, "F5", true, 40);
-  Stab(p, 33, "G5", false, 42);
-  Stab(p, 49, "A5", true, 44);
+  Stab(p, 2, "D4", false, 48);
+  Stab(p, 17, "F4", true, 48);
+  Stab(p, 33, "G4", false, 50);
+  Stab(p, 49, "A4", true, 52);
   // Between the stabs the second voice sings with the lead, softly, a chord
   // tone and an octave below.
   VoiceBelow(p, Bars(kDm, kF, kGm, kA), 0, 24, 0, kRows, true, true);
   Shape(p, kLeadLine, -3, 4);
   Tempo(p, kKicks);
-  Level(p, 60);
+  Level(p, 53);
   return p;
 }
 
@@ -660,10 +713,10 @@ Pattern Lift() {
         "A2@50  .  .  A3@30 A2@50 .  .  A3@30 A2@50 .  .  E3@30 A2@50 .  . ");
   Track(p, kLeadLine, kLead,
         ".   "
-        ".  D5@42 @0 Bb4@30 .  @0 F4@42 .  D5-  .  @0 Bb4@30 .  @0 F4@42 . "
-        "E5-   .  @0 C5@30  .  @0 G4@42 .  E5-  .  @0 C5@30  .  @0 G4@42 . "
-        "F5-   .  @0 D5@30  .  @0 A4@42 .  F5-  .  @0 D5@30  .  @0 A4@42 . "
-        "A4-   .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
+        ".  D5@42 @0 Bb4@30 .  @0 F4@36 .  D5@42 .  @0 Bb4@30 .  @0 F4@36 . "
+        "E5@42 .  @0 C5@30  .  @0 G4@36 .  E5@42 .  @0 C5@30  .  @0 G4@36 . "
+        "F5@42 .  @0 D5@30  .  @0 A4@36 .  F5@42 .  @0 D5@30  .  @0 A4@36 . "
+        "A4@42 .  C#5- .  E5- .  G5- .  A5- .  C#6- .  E6- .  .");
   const char* roots[] = {"Bb4", "C5", "D5", "A4"};
   for (int bar = 0; bar < 4; ++bar) {
     const bool major = bar != 2;
@@ -672,7 +725,7 @@ Pattern Lift() {
     if (bar < 3) Stab(p, 9 + 16 * bar, roots[bar], major, 36);
   }
   Tempo(p, kKicks);
-  Level(p, 60);
+  Level(p, 55);
   return p;
 }
 
@@ -686,7 +739,7 @@ void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false,
   for (int row : {2, 6, 10, 14, 18}) {
     // The fifth hit, on the G minor bar, a little softer: it meets the bar's
     // first notes.
-    const char* root = row == 18 ? "G4" : "D5";
+    const char* root = row == 18 ? "G4" : "D4";
     Stab(p, row, root, false, row == 18 ? stab_volume - 8 : stab_volume);
     // `trade`: the kick takes the first and third hits with an open hat, the
     // snare the second and fourth, both the fifth.
@@ -695,8 +748,8 @@ void HookHits(Pattern& p, int stab_volume, int snare_volume, bool crash = false,
     if (kick) ReadCell("K", 0, p[row][kKicks]);
     ReadCell((snare ? "S@" : "O@") + std::to_string(snare_volume), 0, p[row][kSnareAndHats]);
   }
-  // The first hit with an open hat in place of the snare: a crash.
-  if (crash) ReadCell("O@" + std::to_string(snare_volume), 0, p[2][kSnareAndHats]);
+  // The first hit with a crash in place of the snare.
+  if (crash) ReadCell("X@64", 0, p[2][kSnareAndHats]);
   for (int row : {1, 5, 9, 13, 17}) ReadCell("H@36", 0, p[row][kSnareAndHats]);
   ReadCell("M@44", 0, p[19][kKicks]);
 }
@@ -722,15 +775,16 @@ std::string HitBass(std::string_view root, std::string_view octave, std::string_
 // Over the stop-time its notes fall with the hits.
 constexpr std::string_view kHook =
     ".  "
-    "A5@46 .  .  .  A5-  .  .  G5-  A5-  .  .  .  D6-  .  .  . "
+    "A5@48 .  .  .  A5-  .  .  G5-  A5-  .  .  .  D6-  .  .  . "
     "Bb5-  .  .  .  Bb5- .  .  A5-  Bb5- .  .  .  D6-  .  .  C6- "
     "D6-   .  .  .  C6-  .  .  Bb5- G5-  .  .  .  E5-  .  .  G5- "
     "A5-   .  .  .  A5-  .  .  G5-  E5-  .  .  .  .    .  . ";
 
 // Position 4, the theme: the hook over the stop-time hits, then a kick on
-// every beat, snare on 2 and 4, open hats on 1 and 3,
-// stabs on the beats over Gm, Bb C and A, the bass galloping; vibrato on the
-// held notes; a tom fill leads on.
+// every beat, snare on 2 and 4, open hats on 1 and 3, closed hats on the
+// offbeats, stabs on the beats over Gm, Bb C and A, each held on as a pad in
+// bars 3 and 4, the bass galloping and ducking under the kicks; the leaps
+// sliding in, vibrato on the held notes; a tom fill leads on.
 Pattern ThemeFirst() {
   Pattern p{};
   Track(p, kKicks, 0,
@@ -742,8 +796,8 @@ Pattern ThemeFirst() {
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
-        "O@44 .  .  .  S  .  .  .  O@44 .  .  .  S  .  .  . "
+        ".  .  .  .  S  .  H@24 .  O@44 .  H@24 .  S  .  H@24 . "
+        "O@44 .  H@24 .  S  .  H@24 .  O@44 .  H@24 .  S  .  H@24 . "
         "O@44 .  H@30 .  S  .  H@30 .  O@44 .  H@30 .  S  .  .");
   Track(p, kBassLine, kBass,
         ".  " + HitBass("D2", "D3", "G2", "G3", 50) +
@@ -753,17 +807,27 @@ Pattern ThemeFirst() {
   Track(p, kLeadLine, kLead, kHook);
   Rest(p, kLeadLine, {31});
   PushFirstBar(p, kLeadLine);
-  HookHits(p, 40, 54, true);
-  for (int row : {21, 25, 29}) Stab(p, row, "G4", false, 38);
-  Stab(p, 33, "Bb4", true, 38);
-  Stab(p, 41, "C5", true, 38);
-  for (int row : {49, 57}) Stab(p, row, "A4", true, 38);
+  HookHits(p, 50, 54, true);
+  for (int row : {21, 25, 29}) Stab(p, row, "G4", false, 48);
+  Stab(p, 33, "Bb4", true, 48);
+  Stab(p, 41, "C5", true, 48);
+  for (int row : {49, 57}) Stab(p, row, "A4", true, 48);
+  // After each stab of bars 3 and 4 the chord holds on as a soft pad (the
+  // lead's sample past its pluck), so that B flat, C and A are heard.
+  ReadCell("F5@30:O04", kLead, p[36][kSecondVoice]);
+  ReadCell("C5@30:O04", kLead, p[44][kSecondVoice]);
+  ReadCell("C#5@30:O04", kLead, p[52][kSecondVoice]);
+  ReadCell("C#5@30:O04", kLead, p[60][kSecondVoice]);
+  // The leaps of bars 2 and 3 slide in.
+  SetEffect(p, 29, kLeadLine, kTonePortamento, 0x30);
+  SetEffect(p, 41, kLeadLine, kTonePortamento, 0x30);
+  Pump(p, 50, 19);
   Vibrato(p, kLeadLine, 15, 16);
   Vibrato(p, kLeadLine, 50, 51);
   Vibrato(p, kLeadLine, 58, 63);
   Shape(p, kLeadLine, -3, 3);
   Tempo(p, kSnareAndHats);
-  Level(p, 61);
+  Level(p, 64);
   return p;
 }
 
@@ -779,14 +843,14 @@ Pattern ThemeSecond() {
   Track(p, kKicks, 0,
         ".  "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
-        "K  .  .  .  .  .  .  .  K  .  .  .  .  K@46  .  . "
+        ".  .  .  .  .  .  .  .  K  .  .  K@44  .  K@46  .  . "
+        "K  K@44  .  .  .  .  .  .  K  .  .  K@44  .  K@46  .  . "
         "K  .  .  .  .  .  .  .  K  .  .  .  .  .  M  ");
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
-        "O@40 .  H@30 H@24 S  .  H@30 H@24 O@40 S@34 H@30 H@24 S  .  H@30 H@24 "
+        ".  .  .  .  S  .  .  H@30 O@40 S@30 .  H@30 S  S@28 .  H@30 "
+        "O@40 S@28 .  H@30 S  S@30 .  H@30 O@40 S@28 .  H@30 S  S@28 .  H@30 "
         "O@40 .  H@30 .  S@50 .  H@30 .  O@44 .  H@30 .  S@50 S@34 S@44");
   Track(p, kBassLine, kBass,
         ".   "
@@ -801,8 +865,14 @@ Pattern ThemeSecond() {
         "Bb5-  .  .  A5-  F5-  .  D5-  .  E5-  .  .  .  G5-  .  E5-  . "
         "Eb5-  .  .  .  Eb5- .  .  D5-  Eb5- .  .  .  G5-  .  F5-");
   PushFirstBar(p, kLeadLine);
-  HookHits(p, 40, 54, false, true);
-  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kC, kEb, kEb}, 0, 28, 21, 49, true, true);
+  HookHits(p, 50, 54, false, true);
+  // Ghost snares lead into the third and fifth hits.
+  for (int row : {8, 16}) ReadCell("S@26", 0, p[row][kSnareAndHats]);
+  // The hook's first note short, then the leap of bar 2 sliding in.
+  Rest(p, kLeadLine, {4});
+  SetEffect(p, 25, kLeadLine, kTonePortamento, 0x30);
+  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kC, kEb, kEb}, 0, 32, 21, 49, true, true);
+  Pump(p, 50, 19);
   // Bar 4 holds E flat (the Neapolitan): no dominant, a turn into the
   // breakdown's B flat.
   ReadCell("Bb3@28:O04", kLead, p[49][kSecondVoice]);
@@ -813,12 +883,13 @@ Pattern ThemeSecond() {
   Vibrato(p, kLeadLine, 58, 59);
   Shape(p, kLeadLine, -3, 3);
   Tempo(p, kSnareAndHats);
-  Level(p, 58);
+  Level(p, 60);
   return p;
 }
 
 // Position 6, the breakdown: new chords, B flat, E flat, G major, A; after the
-// hits (a soft snare, over the bass and hats on the beat) the drums drop to
+// hits (a soft kick, a snare and a short chord, over the bass and hats on
+// the beat) the drums drop to
 // a kick on the beats, open hats on 2 and 4 and a half-time snare;
 // the bass holds the roots and slides from E flat up to G into bar 3 (tone
 // portamento); the lead takes the hook apart, its rhythm alone and a long
@@ -855,7 +926,12 @@ Pattern ThemeThird() {
   PushFirstBar(p, kLeadLine);
   // The hits thinned to the snare under the lead, over the bass and the hats
   // on the beat; the chord only where it changes, on the fifth.
-  for (int row : {2, 6, 10, 14}) ReadCell("S@32", 0, p[row][kSnareAndHats]);
+  // Each a soft kick and a short B flat chord, so that the Flashes land.
+  for (int row : {2, 6, 10, 14}) {
+    ReadCell("S@40", 0, p[row][kSnareAndHats]);
+    ReadCell("K@34", 0, p[row][kKicks]);
+    Stab(p, row, "Bb4", true, 40);
+  }
   ReadCell("S@48", 0, p[18][kSnareAndHats]);
   Stab(p, 18, "Eb5", true, 34);
   VoiceBelow(p, Bars(kBb, kEb, kG, kA), 3, 24, 17);
@@ -866,7 +942,7 @@ Pattern ThemeThird() {
   Vibrato(p, kLeadLine, 42, 47);
   Vibrato(p, kLeadLine, 58, 63);
   Tempo(p, kSnareAndHats);
-  Level(p, 56);
+  Level(p, 54);
   return p;
 }
 
@@ -889,17 +965,17 @@ Pattern ThemeLast() {
   Track(p, kSnareAndHats, 0,
         ".   "
         ".  .  .  .  .  .  .  .  .  .  .  .  .  .  .  . "
-        ".  .  .  .  S@58 .  H@34 .  O@50 .  H@34 .  S@58 .  H@34 . "
-        "O@50 .  H@34 .  S@58 .  H@34 .  O@50 .  H@34 .  S@58 .  H@34 . "
+        ".  .  .  .  S@62 .  H@34 .  O@50 .  H@34 .  S@62 .  H@34 . "
+        "O@50 .  H@34 .  S@62 .  H@34 .  O@50 .  H@34 .  S@62 .  H@34 . "
         "O@54 .  H@34 .  S@50 .  .  .  O@58 .  .  .  S@56 .  .");
   Track(p, kBassLine, kBass,
-        ".   " + HitBass("D2", "D3", "G2", "G3", 56) +
+        ".   " + HitBass("D2", "D3", "G2", "G3", 60) +
             ".  G3-  G2-  .  .  G3-  G2-  .  .  G3-  G2-  .  .  D3- "
             "Bb2-  .  .  Bb3- Bb2- .  .  F3-  Eb2- .  .  Eb3- Eb2- .  .  Bb2- "
             "A2-   .  .  A3-  A2-  .  .  A3-  D2@56 .  .  .  D2@56 .  .");
   Track(p, kLeadLine, kLead,
         ".  "
-        "D6@50 .  .  .  D6-  .  .  C6-  D6-  .  .  .  F6-:G60 .  .  E6- "
+        "D6@56 .  .  .  D6-  .  .  C6-  D6-  .  .  .  F6-:G60 .  .  E6- "
         "Bb5-  .  .  .  Bb5- .  .  A5-  Bb5- .  .  .  D6-  .  .  C6- "
         "Bb5-  .  .  .  D6-  .  .  F6-  G6-  .  .  .  .  .  .  F6- "
         "E6-   .  .  .  C#6- .  .  A5-  D6@48 .  .  .  D6@48 .  .");
@@ -907,7 +983,14 @@ Pattern ThemeLast() {
   HookHits(p, 34, 50, true);
   // Every hit of the last pass with an open hat.
   for (int row : {6, 10, 14, 18}) ReadCell("O@46", 0, p[row][kSnareAndHats]);
-  VoiceBelow(p, {kDm, kDm, kGm, kGm, kBb, kEb, kA, kA}, 0, 34, 21, 57, true, true);
+  // The second voice doubles the lead an octave down, and the hats run on
+  // every sixteenth of bars 3 and 4: the climax's own colour.
+  OctaveBelow(p, 46, 21, 57);
+  for (int row : {3, 7, 11, 15}) ReadCell("H@24", 0, p[row][kSnareAndHats]);
+  for (int row = 21; row < 57; ++row) {
+    if (p[row][kSnareAndHats].empty()) ReadCell("H@30", 0, p[row][kSnareAndHats]);
+  }
+  Pump(p, 60, 19, 57);
   Vibrato(p, kLeadLine, 26, 27);
   Vibrato(p, kLeadLine, 42, 47);
   Shape(p, kLeadLine, -3, 2, 19, 57);
