@@ -16,6 +16,7 @@ import base64
 import bisect
 import io
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -298,6 +299,10 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
     # ramp itself and two show the lights at full strength.
     time.sleep(2)
     shots = []
+    # A shot's few hundred colours, each looked up in the ramp once: the
+    # lookups of every pixel took longer than the screenshot, and the fewer
+    # shots a scene allows, the likelier all of them catch a relight.
+    on_ramp = {}
     end = time.monotonic() + 8
     enough_lit = 960 * 720 / 9 / 10
     while time.monotonic() < end and (sum(1 for s in shots if s[2] <= s[1] / 1000) < 3 or
@@ -322,10 +327,15 @@ def lit_frames_in_ramp_colours(page, ramp, checks):
                 # height: where two lines meet, the screen shows their blend.
                 # The colours are looked at inside the lines.
                 inside_line = pixels[x, y - 1] == pixel == pixels[x, y + 1]
-                if inside_line and not near_ramp(pixel, ramp):
-                    off_ramp += 1
+                if inside_line:
+                    if pixel not in on_ramp:
+                        on_ramp[pixel] = near_ramp(pixel, ramp)
+                    if not on_ramp[pixel]:
+                        off_ramp += 1
         shots.append((image.size, lit, off_ramp, bars))
-        time.sleep(0.25)
+        # A wait of its own each time: shots a fixed time apart can fall in
+        # step with the relights every four rows and catch only their fades.
+        time.sleep(random.uniform(0.05, 0.45))
     in_ramp = [s for s in shots if s[2] <= s[1] / 1000]
     checks.check(len(in_ramp) >= 3, "screenshots in the first scene in the ramp's colours: %d of "
                  "%d (lit, off the ramp: %s)" % (len(in_ramp), len(shots),
