@@ -51,16 +51,14 @@ bool Classify(const std::string& path, Target& target, std::string& error) {
       {".webm", {Kind::kEncoded, Container::kWebm}},
   };
   const auto found = kEndings.find(ending);
-  std::error_code ignored;
-  if (found == kEndings.end() && std::filesystem::is_directory(path, ignored)) {
-    error = "--record " + Printable(path) + ": a directory; write " + Printable(path) +
-            "/ to record PNG frames into it";
-    return false;
-  }
   if (found == kEndings.end()) {
-    error = "--record " + Printable(path) +
-            ": unknown format; give a file ending in .y4m, .wav, .mp4, .mkv or .webm, or a "
-            "directory ending in / for PNG frames";
+    std::error_code ignored;
+    error = std::filesystem::is_directory(path, ignored)
+                ? "--record " + Printable(path) + ": a directory; write " + Printable(path) +
+                      "/ to record PNG frames into it"
+                : "--record " + Printable(path) +
+                      ": unknown format; give a file ending in .y4m, .wav, .mp4, .mkv or "
+                      ".webm, or a directory ending in / for PNG frames";
     return false;
   }
   target.kind = found->second.first;
