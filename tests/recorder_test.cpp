@@ -21,6 +21,7 @@
 #include "host/record/record_progress.h"
 #include "host/record/recorder.h"
 #include "kit/sound_kit.h"
+#include "pc/dac.h"
 #include "show/intro.h"
 #include "show/scenes.h"
 #include "support/png_read.h"
@@ -327,6 +328,20 @@ TEST_F(RecorderTest, PngAndY4mFramesAreTheScreensPicturesExactly) {
       const host::RgbImage picture = png_read::Read((dir_ / "frames" / name).string());
       ASSERT_FALSE(picture.rgb.empty());
       (picture.width == host::kTextWidth ? text : graphics) += 1;
+      // The pixel aspect (pHYs, no unit) that shows the picture at 4:3.
+      const std::string png = ReadFile(dir_ / "frames" / name);
+      const std::size_t phys = png.find("pHYs");
+      ASSERT_NE(phys, std::string::npos);
+      const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+          value = value << 8 | static_cast<std::uint8_t>(png[at + i]);
+        return value;
+      };
+      const bool in_text = picture.width == host::kTextWidth;
+      EXPECT_EQ(word(phys + 4), in_text ? 27u : 6u);
+      EXPECT_EQ(word(phys + 8), in_text ? 20u : 5u);
+      EXPECT_EQ(png[phys + 12], 0) << "no unit";
       if (n < 40) {
         ASSERT_TRUE(picture.rgb == host::TextImage(*reference, n).rgb) << "the text screen";
       }
@@ -390,6 +405,63 @@ TEST_F(RecorderTest, EncodedFramesLookLikeTheY4mOfTheirSize) {
     const std::size_t all = result.output.find("All:");
     ASSERT_NE(all, std::string::npos) << result.output;
     EXPECT_GE(std::stod(result.output.substr(all + 4)), 0.98) << result.output.substr(all);
+  }
+}
+
+// Four bands of full colour (red, green, blue, yellow) across the graphics
+// screen, held for a few refreshes.
+void ColourBands(show::Intro& intro) {
+  pc::Machine& pc = intro.machine;
+  pc.SetVideoMode(pc::kModeGraphics);
+  pc.Out(pc::kDacWriteIndexPort, 1);
+  for (const std::uint8_t value : {63, 0, 0, 0, 63, 0, 0, 0, 63, 63, 63, 0}) {
+    pc.Out(pc::kDacDataPort, value);
+  }
+  std::vector<std::uint8_t> bands(pc::kScreenWidth * pc::kScreenHeight);
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    bands[i] = static_cast<std::uint8_t>(1 + i % pc::kScreenWidth / (pc::kScreenWidth / 4));
+  }
+  pc.WriteVideo(0, bands.data(), bands.size());
+  WaitUntil(pc, pc.Now() + 5 * pc::kFramePeriodNs);
+}
+
+// Every encoded format holds the .y4m's colours (BT.601, studio range) and
+// says so in its stream and container, so that a player shows the colours
+// the recorder meant: the middle of each band, decoded to 4:4:4 without
+// conversion, is the .y4m's colour there (another matrix moves blue's luma by
+// 9 levels, another range every value).
+TEST_F(RecorderTest, EncodedColoursAreTheY4msAndTaggedSo) {
+  if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
+    GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
+  }
+  constexpr int kWidth = 320, kHeight = 240;
+  constexpr std::size_t kPlane = kWidth * kHeight;
+  for (const char* name : {"t.mp4", "t.mkv", "t.webm"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RecordIntro(Options({Path(name), Path("t.y4m")}, kWidth, kHeight), ColourBands), 0);
+    auto tags =
+        Probe(Path(name), "v:0", "stream=color_range,color_space,color_primaries,color_transfer");
+    EXPECT_EQ(tags["color_range"], "tv");
+    EXPECT_EQ(tags["color_space"], "smpte170m");
+    EXPECT_EQ(tags["color_primaries"], "smpte170m");
+    EXPECT_EQ(tags["color_transfer"], "smpte170m");
+    // The last frame of each.
+    const auto decoded =
+        subprocess::Run({"ffmpeg", "-v", "error", "-sseof", "-0.05", "-i", Path(name), "-vsync",
+                         "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
+    ASSERT_GE(decoded.output.size(), 3 * kPlane);
+    const std::string y4m = ReadFile(Path("t.y4m"));
+    const std::size_t last_frame = y4m.size() - 3 * kPlane;
+    const std::size_t last_decoded = decoded.output.size() - 3 * kPlane;
+    for (int band = 0; band < 4; ++band) {
+      const std::size_t middle = kPlane / 2 + kWidth / 8 + band * kWidth / 4;
+      for (std::size_t plane = 0; plane < 3; ++plane) {
+        const int want = static_cast<std::uint8_t>(y4m[last_frame + plane * kPlane + middle]);
+        const int got =
+            static_cast<std::uint8_t>(decoded.output[last_decoded + plane * kPlane + middle]);
+        EXPECT_NEAR(got, want, 2) << "band " << band << ", plane " << plane;
+      }
+    }
   }
 }
 

@@ -79,9 +79,15 @@ std::vector<std::string> FfmpegArguments(const std::string& path, Container cont
       std::to_string(kSampleRate), "-ac", std::to_string(kChannels), "-i", "pipe:4", "-map",
       "0:v:0", "-map", "1:a:0",
       // Scaled to the recording's size pixel for pixel, as the recorder's
-      // own scaler does for .y4m.
+      // own scaler does for .y4m, and made YUV there with the .y4m's matrix
+      // and range (BT.601, studio range); the stream and the container are
+      // tagged so, primaries and transfer as for standard-definition video,
+      // so that no player has to guess the colours.
       "-sws_flags", "neighbor", "-vf",
-      "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height)};
+      "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
+          ":out_color_matrix=bt601:out_range=tv,format=yuv420p",
+      "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+      "-color_range", "tv"};
   // The presets are the encoders' quickest: the show's hard-edged pixels
   // stay sharp at these rates (SSIM 0.99 for .mp4 against the .y4m of the
   // same size), and x264's and libvpx's slower searches cost several times

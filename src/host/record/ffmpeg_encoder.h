@@ -24,7 +24,8 @@ std::string FindOnPath(const std::string& program);
 enum class Container { kMp4, kMatroska, kWebm };
 
 // ffmpeg's command line, without the program: BMP frames on fd 3, scaled
-// nearest-neighbour to size, and 16-bit stereo samples on fd 4, to
+// nearest-neighbour to size and made BT.601 studio-range YUV, tagged so, and
+// 16-bit stereo samples on fd 4, to
 // the file at path. The path is given to ffmpeg's file protocol, so that no
 // name is read as an option or a URL.
 std::vector<std::string> FfmpegArguments(const std::string& path, Container container,
