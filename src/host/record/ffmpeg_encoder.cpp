@@ -63,9 +63,9 @@ std::string FindOnPath(const std::string& program) {
 }
 
 std::vector<std::string> FfmpegArguments(const std::string& path, Container container,
-                                         PictureSize size) {
+                                         PictureSize size, FrameRate frame_rate) {
   const std::string rate =
-      std::to_string(kRefreshNumerator) + "/" + std::to_string(kRefreshDenominator);
+      std::to_string(frame_rate.numerator) + "/" + std::to_string(frame_rate.denominator);
   std::vector<std::string> args = {
       "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
       // The frames, at the screen's resolution: each BMP picture says its
@@ -126,7 +126,8 @@ FfmpegEncoder::~FfmpegEncoder() {
 }
 
 bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& path,
-                          Container container, PictureSize size, std::string& error) {
+                          Container container, PictureSize size, FrameRate rate,
+                          std::string& error) {
   path_ = path;
   frame_bytes_ = kLargestFrameBytes;
   const int reserved = placed_.Create(path, false, error);
@@ -134,8 +135,8 @@ bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& pat
   if (reserved > 0) close(reserved);
   int video_read = -1, audio_read = -1;
   if (!MakePipes(video_read, audio_read, error) ||
-      !Spawn(ffmpeg_path, FfmpegArguments(placed_.writing_path(), container, size), video_read,
-             audio_read, error)) {
+      !Spawn(ffmpeg_path, FfmpegArguments(placed_.writing_path(), container, size, rate),
+             video_read, audio_read, error)) {
     ClosePipes();
     placed_.Discard();
     return false;
