@@ -436,16 +436,16 @@ bool ReadArgument(const std::vector<std::string>& args, std::size_t& i, CommandL
   return option->read(value.value_or(""), line, error);
 }
 
-// The whole show recorded to each format at its default size: one run of
-// bench/record.sh on a 15-core machine shared with other work (load average
-// 5 to 10).
+// The whole show recorded to each format at its default size, the encoded
+// videos with their 2 s hold: one run of bench/record.sh on a 15-core machine
+// shared with other work (load average 3.62 at its start, 3.28 at its end).
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".wav", "the sound, 16-bit stereo at 44.1 kHz", "10.5 MB, 0.14 s"},
-    {".y4m", "raw video (YUV4MPEG2, 4:4:4), 640x480", "3.86 GB, 6.8 s"},
-    {"DIR/", "a paletted PNG a frame, at the screen's resolution", "58.9 MB, 2.8 s"},
-    {".mp4", "H.264 and AAC through ffmpeg, 1280x960", "69.6 MB, 15 s"},
+    {".wav", "the sound, 16-bit stereo at 44.1 kHz", "10.5 MB, 0.12 s"},
+    {".y4m", "raw video (YUV4MPEG2, 4:4:4), 640x480", "3.86 GB, 7.04 s"},
+    {"DIR/", "a paletted PNG a frame, at the screen's resolution", "58.9 MB, 2.33 s"},
+    {".mp4", "H.264 and AAC through ffmpeg, 1280x960", "69.6 MB, 7.29 s"},
     {".mkv", "H.264 and FLAC through ffmpeg, in Matroska, 1280x960", ""},
-    {".webm", "VP9 and Opus through ffmpeg, 1280x960", "56.7 MB, 36 s"},
+    {".webm", "VP9 and Opus through ffmpeg, 1280x960", "56.7 MB, 25.09 s"},
 };
 
 // Keys pressed at moments 2.5 s apart through the show, each in a recording of
@@ -573,7 +573,8 @@ std::string UsageText() {
          OptionsHelp() +
          "\n"
          "Recording: the ending of FILE picks the format. The whole show at the default\n"
-         "sizes, as bench/record.sh measured it on a 15-core machine:\n" +
+         "sizes (.mp4 and .webm with their 2 s hold), as bench/record.sh measured it on\n"
+         "a 15-core machine at load average 3.28 to 3.62:\n" +
          FormatsHelp() +
          "\n"
          "Keys the program keeps, in the window and in the terminal view:\n"
