@@ -112,8 +112,8 @@ inline constexpr std::uint32_t kHoldSeconds = 2;
 // seconds, is the screen as the latest refresh at or before that moment
 // showed it. At the display's rate it is every refresh.
 std::unique_ptr<RecordOutput> AtFrameRate(std::unique_ptr<RecordOutput> video, FrameRate rate);
-// How many frames at the rate begin before the end of the first refreshes
-// refreshes: the video's frames of a recording of that many refreshes.
+// How many of the video's frames begin before the given number of refreshes
+// has ended: the frames of a recording of that many refreshes at the rate.
 std::uint64_t FramesAtRate(std::uint64_t refreshes, FrameRate rate);
 
 }  // namespace host
