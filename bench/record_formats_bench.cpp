@@ -56,7 +56,7 @@ void BM_Record(benchmark::State& state, Format format) {
   switch (format) {
     case Format::kY4m640x480:
       // The conversion and the write, without the disk: see bench/record.sh.
-      output = host::OpenY4mOutput("/dev/null", host::kY4mFrameSize, error);
+      output = host::OpenY4mOutput("/dev/null", host::kY4mFrameSize, host::kRefreshRate, error);
       break;
     case Format::kPng:
       output = host::OpenPngDirectoryOutput(dir.string() + "/", error);

@@ -67,6 +67,21 @@ TEST(HostOptions, EachOptionSetsItsField) {
       {{"--scale=integer"},
        [](const host::Options& o) { return o.scale == host::ScaleMode::kInteger; }},
       {{"--frames", "12"}, [](const host::Options& o) { return o.frames == 12; }},
+      {{}, [](const host::Options& o) { return o.record_rate_numerator == 0; }},
+      {{"--record", "a.mp4", "--record-rate", "30"},
+       [](const host::Options& o) {
+         return o.record_rate_numerator == 30 && o.record_rate_denominator == 1;
+       }},
+      {{"--record", "a.y4m", "--record-rate=29.97"},
+       [](const host::Options& o) {
+         return o.record_rate_numerator == 2997 && o.record_rate_denominator == 100;
+       }},
+      {{"--record", "a.webm", "--record-rate", "30000/1001"},
+       [](const host::Options& o) {
+         return o.record_rate_numerator == 30000 && o.record_rate_denominator == 1001;
+       }},
+      {{"--record", "a.mkv", "--record-rate", "157343/2245"},
+       [](const host::Options& o) { return o.record_rate_numerator == 157343; }},
       {{"--stats"}, [](const host::Options& o) { return o.stats; }},
       {{"--gentle"}, [](const host::Options& o) { return o.gentle; }},
       {{}, [](const host::Options& o) { return o.dos_dir.empty(); }},
@@ -148,7 +163,22 @@ TEST(HostOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--dos-dir", "/dev/null/x"}, "--dos-dir: '/dev/null/x': Not a directory"},
       {{"--fps", "0", "--record", "a.wav"}, "--fps 0 cannot be recorded"},
       {{"--record", "a.wav", "--fps=0"}, "--fps 0 cannot be recorded"},
+      {{"--record", "a.mp4", "--record-rate"}, "--record-rate needs a value"},
+      {{"--record", "a.mp4", "--record-rate", "fast"}, "--record-rate: give frames a second"},
+      {{"--record", "a.mp4", "--record-rate", "30fps"}, "--record-rate: give frames a second"},
+      {{"--record", "a.mp4", "--record-rate", "-30"}, "--record-rate: give frames a second"},
+      {{"--record", "a.mp4", "--record-rate", "29.9701"}, "--record-rate: give frames a second"},
+      {{"--record", "a.mp4", "--record-rate", "30/0"}, "--record-rate: give frames a second"},
+      {{"--record", "a.mp4", "--record-rate", "30."}, "--record-rate: give frames a second"},
+      {{"--record", "a.mp4", "--record-rate", "1e2"}, "--record-rate: give frames a second"},
+      {{"--record", "a.mp4", "--record-rate", "0"}, "--record-rate: from 1 to the display's"},
+      {{"--record", "a.mp4", "--record-rate", "0.5"}, "--record-rate: from 1 to the display's"},
+      {{"--record", "a.mp4", "--record-rate", "70.087"}, "--record-rate: from 1 to the display's"},
+      {{"--record", "a.mp4", "--record-rate", "120"}, "--record-rate: from 1 to the display's"},
       // Options that cannot act where the others send the program.
+      {{"--record-rate", "30"}, "--record-rate sets a video --record's frame rate"},
+      {{"--record", "a.wav", "--record-rate", "30"}, "--record-rate sets a video --record's"},
+      {{"--record", "frames/", "--record-rate=30"}, "--record-rate sets a video --record's"},
       {{"--record-size", "640x480"}, "--record-size sizes a video --record"},
       {{"--record", "a.wav", "--record-size", "640x480"}, "--record-size sizes a video --record"},
       {{"--record", "frames/", "--record-size=640x480"}, "--record-size sizes a video --record"},
@@ -197,6 +227,8 @@ TEST(HostOptions, OptionsThatActWithARecordingAreTaken) {
   const std::vector<std::string> cases[] = {
       {"--record", "a.wav", "--record", "b.Y4M", "--record-size", "320x240"},
       {"--record", "a.webm", "--record-size", "640x480"},
+      {"--record", "a.wav", "--record", "b.mkv", "--record-rate", "1"},
+      {"--record", "a.y4m", "--record-rate", "70.086"},
       {"--record", "a.wav", "--fps", "1"},
       {"--record", "a.wav", "--fps", "10000"},
       {"--record", "a.webm", "--gentle"},

@@ -21,6 +21,7 @@
 #include "host/record/record_progress.h"
 #include "host/record/recorder.h"
 #include "kit/sound_kit.h"
+#include "pc/dac.h"
 #include "show/intro.h"
 #include "show/scenes.h"
 #include "support/png_read.h"
@@ -60,6 +61,10 @@ void FillHeightMap(std::uint8_t* source) {
     }
   }
 }
+
+// The frames an encoded video at the display's rate holds its last screen
+// for after the show: those that begin in 2 seconds.
+constexpr std::uint64_t kHeld = 141;
 
 // What a test show did, read back from the machine at its end.
 struct ShowRun {
@@ -327,6 +332,20 @@ TEST_F(RecorderTest, PngAndY4mFramesAreTheScreensPicturesExactly) {
       const host::RgbImage picture = png_read::Read((dir_ / "frames" / name).string());
       ASSERT_FALSE(picture.rgb.empty());
       (picture.width == host::kTextWidth ? text : graphics) += 1;
+      // The pixel aspect (pHYs, no unit) that shows the picture at 4:3.
+      const std::string png = ReadFile(dir_ / "frames" / name);
+      const std::size_t phys = png.find("pHYs");
+      ASSERT_NE(phys, std::string::npos);
+      const auto word = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i)
+          value = value << 8 | static_cast<std::uint8_t>(png[at + i]);
+        return value;
+      };
+      const bool in_text = picture.width == host::kTextWidth;
+      EXPECT_EQ(word(phys + 4), in_text ? 27u : 6u);
+      EXPECT_EQ(word(phys + 8), in_text ? 20u : 5u);
+      EXPECT_EQ(png[phys + 12], 0) << "no unit";
       if (n < 40) {
         ASSERT_TRUE(picture.rgb == host::TextImage(*reference, n).rgb) << "the text screen";
       }
@@ -368,7 +387,7 @@ TEST_F(RecorderTest, EncodedFormatsHoldVideoAndSoundAndAreTheSameEachTime) {
     auto video = Probe(Path(name), "v:0", "stream=codec_type,width,height,nb_read_frames", true);
     EXPECT_EQ(video["codec_type"], "video");
     EXPECT_EQ(video["width"], "320");
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns) + kHeld));
     auto sound = Probe(Path(name), "a:0", "stream=codec_type,sample_rate,channels");
     EXPECT_EQ(sound["codec_type"], "audio");
     EXPECT_EQ(sound["channels"], "2");
@@ -393,6 +412,63 @@ TEST_F(RecorderTest, EncodedFramesLookLikeTheY4mOfTheirSize) {
   }
 }
 
+// Four bands of full colour (red, green, blue, yellow) across the graphics
+// screen, held for a few refreshes.
+void ColourBands(show::Intro& intro) {
+  pc::Machine& pc = intro.machine;
+  pc.SetVideoMode(pc::kModeGraphics);
+  pc.Out(pc::kDacWriteIndexPort, 1);
+  for (const std::uint8_t value : {63, 0, 0, 0, 63, 0, 0, 0, 63, 63, 63, 0}) {
+    pc.Out(pc::kDacDataPort, value);
+  }
+  std::vector<std::uint8_t> bands(pc::kScreenWidth * pc::kScreenHeight);
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    bands[i] = static_cast<std::uint8_t>(1 + i % pc::kScreenWidth / (pc::kScreenWidth / 4));
+  }
+  pc.WriteVideo(0, bands.data(), bands.size());
+  WaitUntil(pc, pc.Now() + 5 * pc::kFramePeriodNs);
+}
+
+// Every encoded format holds the .y4m's colours (BT.601, studio range) and
+// says so in its stream and container, so that a player shows the colours
+// the recorder meant: the middle of each band, decoded to 4:4:4 without
+// conversion, is the .y4m's colour there (another matrix moves blue's luma by
+// 9 levels, another range every value).
+TEST_F(RecorderTest, EncodedColoursAreTheY4msAndTaggedSo) {
+  if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
+    GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
+  }
+  constexpr int kWidth = 320, kHeight = 240;
+  constexpr std::size_t kPlane = kWidth * kHeight;
+  for (const char* name : {"t.mp4", "t.mkv", "t.webm"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(RecordIntro(Options({Path(name), Path("t.y4m")}, kWidth, kHeight), ColourBands), 0);
+    auto tags =
+        Probe(Path(name), "v:0", "stream=color_range,color_space,color_primaries,color_transfer");
+    EXPECT_EQ(tags["color_range"], "tv");
+    EXPECT_EQ(tags["color_space"], "smpte170m");
+    EXPECT_EQ(tags["color_primaries"], "smpte170m");
+    EXPECT_EQ(tags["color_transfer"], "smpte170m");
+    // The last frame of each.
+    const auto decoded =
+        subprocess::Run({"ffmpeg", "-v", "error", "-sseof", "-0.05", "-i", Path(name), "-vsync",
+                         "passthrough", "-f", "rawvideo", "-pix_fmt", "yuv444p", "-"});
+    ASSERT_GE(decoded.output.size(), 3 * kPlane);
+    const std::string y4m = ReadFile(Path("t.y4m"));
+    const std::size_t last_frame = y4m.size() - 3 * kPlane;
+    const std::size_t last_decoded = decoded.output.size() - 3 * kPlane;
+    for (int band = 0; band < 4; ++band) {
+      const std::size_t middle = kPlane / 2 + kWidth / 8 + band * kWidth / 4;
+      for (std::size_t plane = 0; plane < 3; ++plane) {
+        const int want = static_cast<std::uint8_t>(y4m[last_frame + plane * kPlane + middle]);
+        const int got =
+            static_cast<std::uint8_t>(decoded.output[last_decoded + plane * kPlane + middle]);
+        EXPECT_NEAR(got, want, 2) << "band " << band << ", plane " << plane;
+      }
+    }
+  }
+}
+
 // ffmpeg reads its two pipes in turn: a recording of seconds, at the full
 // size of an encoded frame, must not leave it waiting on one pipe while the
 // recorder waits on it to take the other, neither on the way nor at the end.
@@ -412,9 +488,10 @@ TEST_F(RecorderTest, AnEncodedRecordingOfSecondsFeedsBothPipesToTheEnd) {
     ASSERT_EQ(RecordIntro(Options({Path(c.name)}, c.width, c.height), LitFrames(run), kit.SetUp()),
               0);
     auto video = Probe(Path(c.name), "v:0", "stream=nb_read_frames", true);
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(host::VideoFramesAt(run.end_ns)));
+    const std::uint64_t frames = host::VideoFramesAt(run.end_ns) + kHeld;
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
     auto format = Probe(Path(c.name), "", "format=duration");
-    EXPECT_NEAR(std::stod(format["duration"]), static_cast<double>(run.end_ns) / 1e9,
+    EXPECT_NEAR(std::stod(format["duration"]), static_cast<double>(frames) / pc::kRefreshHz,
                 2 / pc::kRefreshHz);
   }
 }
@@ -491,6 +568,129 @@ TEST_F(RecorderTest, AnInterruptEndsTheProgramAndFinishesTheFiles) {
   struct sigaction after {};
   sigaction(SIGINT, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler) << "the interrupt's handling is given back";
+}
+
+// A video at a rate of its own is an honest resampling of the refreshes: its
+// frame k, at k / rate seconds, is the refresh showing at that moment, frame
+// for frame the one of a recording at the display's rate; the sound is the
+// show's, and the show itself is as long as without it.
+TEST_F(RecorderTest, AVideosOwnRateShowsTheRefreshOfEachFramesMoment) {
+  constexpr int kWidth = 64, kHeight = 48;
+  constexpr std::size_t kFrameBytes = 6 + 3 * kWidth * kHeight;
+  ShowRun reference_run(30);
+  ASSERT_EQ(RecordIntro(Options({Path("all.y4m")}, kWidth, kHeight), LitFrames(reference_run)), 0);
+  const std::string all = ReadFile(Path("all.y4m"));
+  const std::size_t all_header = host::Y4mHeader(kWidth, kHeight).size();
+  const std::uint64_t refreshes = host::VideoFramesAt(reference_run.end_ns);
+  ASSERT_EQ(all.size(), all_header + refreshes * kFrameBytes);
+  const host::FrameRate rates[] = {{30, 1}, {30000, 1001}, {25, 1}, {1, 1}};
+  for (const host::FrameRate rate : rates) {
+    SCOPED_TRACE(std::to_string(rate.numerator) + "/" + std::to_string(rate.denominator));
+    ShowRun run(30);
+    host::RecordOptions options = Options({Path("r.y4m"), Path("r.wav")}, kWidth, kHeight);
+    options.rate = rate;
+    ASSERT_EQ(RecordIntro(options, LitFrames(run)), 0);
+    EXPECT_EQ(run.end_ns, reference_run.end_ns) << "the show is the same";
+    EXPECT_EQ(fs::file_size(Path("r.wav")),
+              host::kWavHeaderBytes + host::SampleFramesAt(run.end_ns) * 4);
+    const std::string video = ReadFile(Path("r.y4m"));
+    const std::string header = host::Y4mHeader(kWidth, kHeight, rate);
+    ASSERT_EQ(video.substr(0, header.size()), header);
+    const std::uint64_t frames = (video.size() - header.size()) / kFrameBytes;
+    EXPECT_EQ(frames, host::FramesAtRate(refreshes, rate));
+    // The frames that begin before the show's last refresh ends.
+    const double last_end = static_cast<double>(refreshes) / pc::kRefreshHz;
+    const double rate_hz = static_cast<double>(rate.numerator) / rate.denominator;
+    EXPECT_EQ(frames, static_cast<std::uint64_t>(std::ceil(last_end * rate_hz - 1e-9)));
+    for (std::uint64_t k = 0; k < frames; ++k) {
+      const auto refresh = static_cast<std::uint64_t>(k * pc::kRefreshHz / rate_hz + 1e-9);
+      ASSERT_TRUE(video.compare(header.size() + k * kFrameBytes, kFrameBytes, all,
+                                all_header + refresh * kFrameBytes, kFrameBytes) == 0)
+          << "frame " << k << " is not refresh " << refresh;
+    }
+  }
+}
+
+// A video for watching keeps the last screen two seconds after the show, with
+// silence; the exact formats keep the show alone. A show that ends, by itself
+// (or a key) or by the program's error exit, is held; an interrupt stops the
+// recording where it stands, without the hold.
+TEST_F(RecorderTest, EncodedVideosHoldTheLastScreenWhenTheShowEnds) {
+  if (!subprocess::Available("ffmpeg") || !subprocess::Available("ffprobe")) {
+    GTEST_SKIP() << "ffmpeg and ffprobe (Debian's ffmpeg) are missing";
+  }
+  enum class End { kItself, kErrorExit, kInterrupt };
+  const struct {
+    const char* name;
+    End end;
+    host::FrameRate rate;
+    int code;
+    bool held;
+  } cases[] = {
+      {"by itself", End::kItself, host::kRefreshRate, 0, true},
+      {"by itself at 30 a second", End::kItself, {30, 1}, 0, true},
+      {"by an error exit", End::kErrorExit, host::kRefreshRate, 101, true},
+      {"by an interrupt", End::kInterrupt, host::kRefreshRate, 130, false},
+  };
+  constexpr int kWidth = 64, kHeight = 48;
+  constexpr std::size_t kFrameBytes = 6 + 3 * kWidth * kHeight;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // An unfinished recording would go beside the last case's files.
+    for (const char* name : {"h.mkv", "h.y4m", "h.wav"}) fs::remove(Path(name));
+    host::RecordOptions options =
+        Options({Path("h.mkv"), Path("h.y4m"), Path("h.wav")}, kWidth, kHeight);
+    options.rate = c.rate;
+    FakeKit kit;
+    std::uint64_t end_ns = 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = RecordIntro(
+        options,
+        [&](show::Intro& intro) {
+          pc::Machine& pc = intro.machine;
+          intro.StartUp();
+          FillHeightMap(intro.source_buffer);
+          for (int i = 0; i < 30; ++i) intro.RunFrame();
+          end_ns = pc.Now();
+          if (c.end == End::kErrorExit) pc.RuntimeError(101, "Write(ScratchFile)");
+          if (c.end == End::kInterrupt) {
+            // The time at which the program ends, whichever call ends it.
+            pc.AddExitHook([&] { end_ns = pc.Now(); });
+            std::raise(SIGINT);
+            for (;;) {
+              intro.RunFrame();
+              pc.KeyWaiting();
+            }
+          }
+        },
+        kit.SetUp());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(code, c.code);
+    ASSERT_GT(end_ns, 0u);
+    const std::uint64_t shown = host::FramesAtRate(host::VideoFramesAt(end_ns), c.rate);
+    const std::uint64_t samples = host::SampleFramesAt(end_ns);
+    EXPECT_EQ(fs::file_size(Path("h.y4m")),
+              host::Y4mHeader(kWidth, kHeight, c.rate).size() + shown * kFrameBytes);
+    EXPECT_EQ(fs::file_size(Path("h.wav")), host::kWavHeaderBytes + samples * 4);
+
+    const double rate_hz = static_cast<double>(c.rate.numerator) / c.rate.denominator;
+    const auto held = static_cast<std::uint64_t>(c.held ? std::ceil(2 * rate_hz) : 0);
+    auto video = Probe(Path("h.mkv"), "v:0", "stream=nb_read_frames", true);
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(shown + held));
+    // The sound (FLAC, exact): the show's, then silence to the video's end.
+    const auto sound = subprocess::Run(
+        {"ffmpeg", "-v", "error", "-i", Path("h.mkv"), "-map", "0:a", "-f", "s16le", "-"});
+    const std::uint64_t expected_samples =
+        c.held ? (shown + held) * 44'100 * c.rate.denominator / c.rate.numerator : samples;
+    ASSERT_EQ(sound.output.size(), expected_samples * 4);
+    const std::string wav = ReadFile(Path("h.wav"));
+    EXPECT_TRUE(sound.output.compare(0, samples * 4, wav, host::kWavHeaderBytes) == 0)
+        << "the show's sound";
+    EXPECT_EQ(sound.output.find_first_not_of('\0', samples * 4), std::string::npos)
+        << "silence in the hold";
+  }
 }
 
 TEST(RecordSize, ParsesEvenSizes) {

@@ -49,6 +49,10 @@ struct Options {
   // The recorded video's size; 0 = the format's own.
   int record_width = 0;
   int record_height = 0;
+  // The recorded video's frame rate as a fraction, from --record-rate; 0 =
+  // the display's refresh.
+  std::uint32_t record_rate_numerator = 0;
+  std::uint32_t record_rate_denominator = 1;
   // Flashes at half brightness and at most three a second, every step kept.
   bool gentle = false;
   // A directory of the host that is the PC's DOS current directory, from

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 
 namespace host {
 
@@ -62,6 +63,12 @@ bool EncodePng(const IndexedImage& image, std::vector<std::uint8_t>& bytes) {
     palette[i] = {image.palette[i].r, image.palette[i].g, image.palette[i].b};
   }
   png_set_PLTE(png, writer.info, palette, image.colours);
+  // The pixels' aspect (no unit) that shows the picture at 4:3: 320x200's
+  // are 5:6, 720x400's 20:27.
+  const auto across = static_cast<png_uint_32>(3 * image.width);
+  const auto down = static_cast<png_uint_32>(4 * image.height);
+  const png_uint_32 common = std::gcd(across, down);
+  png_set_pHYs(png, writer.info, across / common, down / common, PNG_RESOLUTION_UNKNOWN);
   // Paletted pixels gain nothing from filters; zlib's level 1 is several times
   // quicker than its default for files a few per cent larger.
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);

@@ -18,7 +18,8 @@ bool WritePng(std::FILE* file, const std::string& name, const RgbImage& image, s
 
 // The image as a paletted PNG in memory (4 bits a pixel for up to 16 colours,
 // else 8), compressed at zlib's fastest level: decoded, its pixels are the
-// palette's colours exactly. False only when out of memory.
+// palette's colours exactly; its pixel aspect (pHYs) is the one that shows it
+// at 4:3. False only when out of memory.
 bool EncodePng(const IndexedImage& image, std::vector<std::uint8_t>& bytes);
 
 }  // namespace host

@@ -200,6 +200,14 @@ bool ReadRecordSize(const std::string& value, CommandLine& line, std::string& er
   return ParseRecordSize(value, line.options.record_width, line.options.record_height, error);
 }
 
+bool ReadRecordRate(const std::string& value, CommandLine& line, std::string& error) {
+  FrameRate rate;
+  if (!ParseRecordRate(value, rate, error)) return false;
+  line.options.record_rate_numerator = rate.numerator;
+  line.options.record_rate_denominator = rate.denominator;
+  return true;
+}
+
 bool ReadWindowSize(const std::string& value, CommandLine& line, std::string& error) {
   int sides[2] = {0, 0};
   const std::size_t x = value.find_first_of("xX");
@@ -250,12 +258,26 @@ bool DisplayActs(const CommandLine& line, std::string& error) {
   return ShownOnlyLive(line, "--display", "a recording shows nothing while it runs", error);
 }
 
-bool RecordSizeActs(const CommandLine& line, std::string& error) {
+// An option of a video --record's pictures acts only with one; message says
+// what it does and why the other outputs take nothing from it.
+bool VideoOptionActs(const CommandLine& line, const char* message, std::string& error) {
   if (std::ranges::any_of(line.options.record, IsSizedVideo)) return true;
-  error =
-      "--record-size sizes a video --record (.y4m, .mp4, .mkv or .webm); PNG frames keep "
-      "the screen's resolution and .wav has no pictures";
+  error = message;
   return false;
+}
+
+bool RecordSizeActs(const CommandLine& line, std::string& error) {
+  return VideoOptionActs(line,
+                         "--record-size sizes a video --record (.y4m, .mp4, .mkv or .webm); PNG "
+                         "frames keep the screen's resolution and .wav has no pictures",
+                         error);
+}
+
+bool RecordRateActs(const CommandLine& line, std::string& error) {
+  return VideoOptionActs(line,
+                         "--record-rate sets a video --record's frame rate (.y4m, .mp4, .mkv or "
+                         ".webm); PNG frames are one a refresh and .wav has no pictures",
+                         error);
 }
 
 bool LoopActs(const CommandLine& line, std::string& error) {
@@ -323,8 +345,15 @@ constexpr OptionEntry kOptions[] = {
      ReadRecord, nullptr},
     {"--record-size", "", "WxH",
      "the size of a .y4m, .mp4, .mkv or .webm recording, both even, 2 to 8192 (640x480 for "
-     ".y4m, 1280x960 for the others); PNG frames keep the screen's resolution",
+     ".y4m, 1280x960 for the others); PNG frames keep the screen's resolution. 1600x1200 "
+     "makes every 320x200 pixel 5x6 (text's 3 high, 2 or 3 wide), where 1280x960 makes "
+     "them 4 wide and 4 or 5 high",
      ReadRecordSize, RecordSizeActs},
+    {"--record-rate", "", "N",
+     "the frame rate of a .y4m, .mp4, .mkv or .webm recording, 1 to 70.086 (the display's "
+     "refresh, the default), such as 30, 29.97 or 30000/1001: each frame shows the screen "
+     "as it stood at its moment, the sound unchanged; PNG frames are one a refresh",
+     ReadRecordRate, RecordRateActs},
     {"--gentle", "", "",
      "a gentler show: flashes half way to white, at most three a second, and fades half "
      "way to black; its timing, song and pictures unchanged",
@@ -348,7 +377,8 @@ constexpr OptionEntry kOptions[] = {
      "truecolor, 256, 16 or none",
      ReadColor, ColorActs},
     {"--fps", "", "N",
-     "the machine's frame rate cap: 70 by default, 0 for unlimited; recordings take 1 to 10000",
+     "the machine's frame rate cap: 70 by default, 0 for unlimited; recordings take 1 to "
+     "10000. It sets the show's pace, not a recording's frame rate (see --record-rate)",
      ReadFps, FpsActs},
     {"--keys", "", "T:KEY,...",
      "keys pressed at T seconds of machine time, such as 12.5:Escape; KEY is a key name as "
@@ -406,16 +436,16 @@ bool ReadArgument(const std::vector<std::string>& args, std::size_t& i, CommandL
   return option->read(value.value_or(""), line, error);
 }
 
-// The whole show recorded to each format at its default size: one run of
-// bench/record.sh on a 15-core machine shared with other work (load average
-// 5 to 10).
+// The whole show recorded to each format at its default size, the encoded
+// videos with their 2 s hold: one run of bench/record.sh on a 15-core machine
+// shared with other work (load average 3.62 at its start, 3.28 at its end).
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".wav", "the sound, 16-bit stereo at 44.1 kHz", "10.5 MB, 0.14 s"},
-    {".y4m", "raw video (YUV4MPEG2, 4:4:4), 640x480", "3.86 GB, 6.8 s"},
-    {"DIR/", "a paletted PNG a frame, at the screen's resolution", "58.9 MB, 2.8 s"},
-    {".mp4", "H.264 and AAC through ffmpeg, 1280x960", "69.6 MB, 15 s"},
+    {".wav", "the sound, 16-bit stereo at 44.1 kHz", "10.5 MB, 0.12 s"},
+    {".y4m", "raw video (YUV4MPEG2, 4:4:4), 640x480", "3.86 GB, 7.04 s"},
+    {"DIR/", "a paletted PNG a frame, at the screen's resolution", "58.9 MB, 2.33 s"},
+    {".mp4", "H.264 and AAC through ffmpeg, 1280x960", "69.6 MB, 7.29 s"},
     {".mkv", "H.264 and FLAC through ffmpeg, in Matroska, 1280x960", ""},
-    {".webm", "VP9 and Opus through ffmpeg, 1280x960", "56.7 MB, 36 s"},
+    {".webm", "VP9 and Opus through ffmpeg, 1280x960", "56.7 MB, 25.09 s"},
 };
 
 // Keys pressed at moments 2.5 s apart through the show, each in a recording of
@@ -543,7 +573,8 @@ std::string UsageText() {
          OptionsHelp() +
          "\n"
          "Recording: the ending of FILE picks the format. The whole show at the default\n"
-         "sizes, as bench/record.sh measured it on a 15-core machine:\n" +
+         "sizes (.mp4 and .webm with their 2 s hold), as bench/record.sh measured it on\n"
+         "a 15-core machine at load average 3.28 to 3.62:\n" +
          FormatsHelp() +
          "\n"
          "Keys the program keeps, in the window and in the terminal view:\n"

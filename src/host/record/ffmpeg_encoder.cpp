@@ -63,9 +63,9 @@ std::string FindOnPath(const std::string& program) {
 }
 
 std::vector<std::string> FfmpegArguments(const std::string& path, Container container,
-                                         PictureSize size) {
+                                         PictureSize size, FrameRate frame_rate) {
   const std::string rate =
-      std::to_string(kRefreshNumerator) + "/" + std::to_string(kRefreshDenominator);
+      std::to_string(frame_rate.numerator) + "/" + std::to_string(frame_rate.denominator);
   std::vector<std::string> args = {
       "-hide_banner", "-nostdin", "-loglevel", "error", "-y",
       // The frames, at the screen's resolution: each BMP picture says its
@@ -79,9 +79,15 @@ std::vector<std::string> FfmpegArguments(const std::string& path, Container cont
       std::to_string(kSampleRate), "-ac", std::to_string(kChannels), "-i", "pipe:4", "-map",
       "0:v:0", "-map", "1:a:0",
       // Scaled to the recording's size pixel for pixel, as the recorder's
-      // own scaler does for .y4m.
+      // own scaler does for .y4m, and made YUV there with the .y4m's matrix
+      // and range (BT.601, studio range); the stream and the container are
+      // tagged so, primaries and transfer as for standard-definition video,
+      // so that no player has to guess the colours.
       "-sws_flags", "neighbor", "-vf",
-      "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height)};
+      "scale=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
+          ":out_color_matrix=bt601:out_range=tv,format=yuv420p",
+      "-colorspace", "smpte170m", "-color_primaries", "smpte170m", "-color_trc", "smpte170m",
+      "-color_range", "tv"};
   // The presets are the encoders' quickest: the show's hard-edged pixels
   // stay sharp at these rates (SSIM 0.99 for .mp4 against the .y4m of the
   // same size), and x264's and libvpx's slower searches cost several times
@@ -120,7 +126,8 @@ FfmpegEncoder::~FfmpegEncoder() {
 }
 
 bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& path,
-                          Container container, PictureSize size, std::string& error) {
+                          Container container, PictureSize size, FrameRate rate,
+                          std::string& error) {
   path_ = path;
   frame_bytes_ = kLargestFrameBytes;
   const int reserved = placed_.Create(path, false, error);
@@ -128,8 +135,8 @@ bool FfmpegEncoder::Start(const std::string& ffmpeg_path, const std::string& pat
   if (reserved > 0) close(reserved);
   int video_read = -1, audio_read = -1;
   if (!MakePipes(video_read, audio_read, error) ||
-      !Spawn(ffmpeg_path, FfmpegArguments(placed_.writing_path(), container, size), video_read,
-             audio_read, error)) {
+      !Spawn(ffmpeg_path, FfmpegArguments(placed_.writing_path(), container, size, rate),
+             video_read, audio_read, error)) {
     ClosePipes();
     placed_.Discard();
     return false;

@@ -237,7 +237,7 @@ void OutputFile::Remove() {
   placed_.Discard();
 }
 
-std::string Y4mHeader(int width, int height) {
+std::string Y4mHeader(int width, int height, FrameRate rate) {
   // Square pixels on a 4:3 picture are 1:1; other sizes stretch each pixel to
   // (4 * height) : (3 * width).
   long aspect_n = 4l * height;
@@ -246,7 +246,7 @@ std::string Y4mHeader(int width, int height) {
   aspect_n /= divisor;
   aspect_d /= divisor;
   return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
-         std::to_string(kRefreshNumerator) + ":" + std::to_string(kRefreshDenominator) + " Ip A" +
+         std::to_string(rate.numerator) + ":" + std::to_string(rate.denominator) + " Ip A" +
          std::to_string(aspect_n) + ":" + std::to_string(aspect_d) + " C444 XCOLORRANGE=LIMITED\n";
 }
 

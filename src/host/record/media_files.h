@@ -20,6 +20,15 @@ inline constexpr int kChannels = 2;
 inline constexpr int kRefreshNumerator = 157'343;
 inline constexpr int kRefreshDenominator = 2'245;
 
+// A video's frame rate as a fraction: numerator frames every denominator seconds.
+struct FrameRate {
+  std::uint32_t numerator = kRefreshNumerator;
+  std::uint32_t denominator = kRefreshDenominator;
+  bool operator==(const FrameRate&) const = default;
+};
+// The display's own, one frame a refresh.
+inline constexpr FrameRate kRefreshRate{};
+
 // How a finished output is put in place. Whole when the show was recorded to
 // its end: only then does it replace what stood at its path; an unfinished one
 // goes beside it (PartialPath), or under the path where nothing stood. Where
@@ -117,9 +126,9 @@ inline Yuv RgbToYuv(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
           static_cast<std::uint8_t>(v + 128)};
 }
 
-// The stream header of a YUV4MPEG2 file of 4:4:4 frames at the display's refresh,
-// with the pixel aspect that shows width x height as 4:3.
-std::string Y4mHeader(int width, int height);
+// The stream header of a YUV4MPEG2 file of 4:4:4 frames at the rate, with the
+// pixel aspect that shows width x height as 4:3.
+std::string Y4mHeader(int width, int height, FrameRate rate = kRefreshRate);
 
 // The header of a WAV file of data_bytes bytes of kit samples.
 inline constexpr std::size_t kWavHeaderBytes = 44;

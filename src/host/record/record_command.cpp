@@ -27,6 +27,9 @@ int RunRecording(const Options& options) {
   RecordOptions record;
   record.outputs = options.record;
   record.size = {options.record_width, options.record_height};
+  if (options.record_rate_numerator != 0) {
+    record.rate = {options.record_rate_numerator, options.record_rate_denominator};
+  }
   record.keys = options.keys;
   record.machine.frame_time_ns = options.frame_time_ns;
   // The whole show at the default speed, for the progress bar.

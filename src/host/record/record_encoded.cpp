@@ -1,6 +1,8 @@
 // Encoded video with sound: the frames at the screen's own resolution, their
 // palette applied, handed to an encoder that scales and encodes them.
 
+#include <algorithm>
+
 #include "host/record/record_output.h"
 
 namespace host {
@@ -8,14 +10,39 @@ namespace {
 
 class EncodedOutput final : public RecordOutput {
  public:
-  explicit EncodedOutput(std::unique_ptr<FrameEncoder> encoder) : encoder_(std::move(encoder)) {}
+  EncodedOutput(std::unique_ptr<FrameEncoder> encoder, FrameRate rate)
+      : encoder_(std::move(encoder)), rate_(rate) {}
   bool WriteFrame(const RecordFrame& frame, std::string& error) override {
     // A frame like the one before is sent as the same buffer.
     if (frame.changed || !bmp_) bmp_ = Bmp(frame.picture());
+    ++frames_;
     return encoder_->WriteFrame(bmp_, error);
   }
   bool WriteAudio(const std::int16_t* samples, std::size_t frames, std::string& error) override {
+    samples_ += frames;
     return encoder_->WriteAudio(samples, frames, error);
+  }
+  // The last frame again for kHoldSeconds (the frames that begin in that
+  // time), each after the silence up to its end, so that ffmpeg, which takes
+  // the two in step, has the sound it waits for, and the sound ends with the
+  // picture.
+  bool Hold(std::string& error) override {
+    if (!bmp_) return true;
+    const std::uint64_t frames =
+        frames_ +
+        (std::uint64_t{kHoldSeconds} * rate_.numerator + rate_.denominator - 1) / rate_.denominator;
+    std::vector<std::int16_t> silence;
+    while (frames_ < frames) {
+      const std::uint64_t samples =
+          (frames_ + 1) * kSampleRate * rate_.denominator / rate_.numerator;
+      if (samples > samples_) {
+        silence.assign(static_cast<std::size_t>(samples - samples_) * kChannels, 0);
+        if (!WriteAudio(silence.data(), silence.size() / kChannels, error)) return false;
+      }
+      ++frames_;
+      if (!encoder_->WriteFrame(bmp_, error)) return false;
+    }
+    return true;
   }
   bool Finish(std::string& error) override { return encoder_->Finish(error); }
   bool PutInPlace(Placing& placing, std::string& error) override {
@@ -68,13 +95,17 @@ class EncodedOutput final : public RecordOutput {
   }
 
   std::unique_ptr<FrameEncoder> encoder_;
+  FrameRate rate_;
   std::shared_ptr<const std::vector<std::uint8_t>> bmp_;
+  std::uint64_t frames_ = 0;   // given to the encoder
+  std::uint64_t samples_ = 0;  // sample frames given to the encoder
 };
 
 }  // namespace
 
-std::unique_ptr<RecordOutput> MakeEncodedOutput(std::unique_ptr<FrameEncoder> encoder) {
-  return std::make_unique<EncodedOutput>(std::move(encoder));
+std::unique_ptr<RecordOutput> MakeEncodedOutput(std::unique_ptr<FrameEncoder> encoder,
+                                                FrameRate rate) {
+  return std::make_unique<EncodedOutput>(std::move(encoder), rate);
 }
 
 }  // namespace host

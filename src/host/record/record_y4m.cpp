@@ -11,10 +11,10 @@ namespace {
 
 class Y4mOutput final : public RecordOutput {
  public:
-  explicit Y4mOutput(PictureSize size) : scaler_(size) {}
+  Y4mOutput(PictureSize size, FrameRate rate) : scaler_(size), rate_(rate) {}
   bool Open(const std::string& path, std::string& error) {
     if (!file_.Open(path, error)) return false;
-    const std::string header = Y4mHeader(scaler_.size().width, scaler_.size().height);
+    const std::string header = Y4mHeader(scaler_.size().width, scaler_.size().height, rate_);
     return file_.Write(header.data(), header.size(), error);
   }
   bool WriteFrame(const RecordFrame& frame, std::string& error) override {
@@ -75,14 +75,15 @@ class Y4mOutput final : public RecordOutput {
 
   OutputFile file_;
   Scaler scaler_;
+  FrameRate rate_;
   std::vector<std::uint8_t> bytes_;
 };
 
 }  // namespace
 
 std::unique_ptr<RecordOutput> OpenY4mOutput(const std::string& path, PictureSize size,
-                                            std::string& error) {
-  return Opened(std::make_unique<Y4mOutput>(size), path, error);
+                                            FrameRate rate, std::string& error) {
+  return Opened(std::make_unique<Y4mOutput>(size, rate), path, error);
 }
 
 }  // namespace host

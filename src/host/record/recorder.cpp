@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <numeric>
 
 #include "host/context/host_context.h"
 #include "host/core/screen_pixels.h"
@@ -128,8 +129,9 @@ class Recording final : public AudioSink {
   }
 
   // The program has ended at end_ns: the sound up to that time, and the frames
-  // up to the one that was showing then, all with the last screen.
-  void Finish(std::uint64_t end_ns) {
+  // up to the one that was showing then, all with the last screen; then, when
+  // the show ended rather than the recording, the videos' hold.
+  void Finish(std::uint64_t end_ns, bool hold) {
     if (failed()) return;
     const std::uint64_t end = SampleFramesAt(end_ns);
     KeepSound(end, end);
@@ -137,6 +139,9 @@ class Recording final : public AudioSink {
     machine_.CopyDisplay(*next_);
     const std::uint64_t frames = VideoFramesAt(end_ns);
     while (frames_ < frames && !failed()) EmitFrame(frames_);
+    for (auto& output : outputs_) {
+      if (hold && !failed() && !output->Hold(error_)) Fail();
+    }
     progress_.Update(end_ns, true);
   }
 
@@ -298,20 +303,23 @@ bool FindEncoder(const std::vector<Target>& targets, std::string& ffmpeg, std::s
   return false;
 }
 
-std::unique_ptr<RecordOutput> OpenOutput(const Target& target, PictureSize chosen,
+std::unique_ptr<RecordOutput> OpenOutput(const Target& target, PictureSize chosen, FrameRate rate,
                                          const std::string& ffmpeg, std::string& error) {
   auto size = [&](PictureSize format_size) { return chosen.width ? chosen : format_size; };
   switch (target.kind) {
-    case Kind::kY4m:
-      return OpenY4mOutput(target.path, size(kY4mFrameSize), error);
+    case Kind::kY4m: {
+      auto video = OpenY4mOutput(target.path, size(kY4mFrameSize), rate, error);
+      return video ? AtFrameRate(std::move(video), rate) : nullptr;
+    }
     case Kind::kWav:
       return OpenWavOutput(target.path, error);
     case Kind::kEncoded: {
       auto encoder = std::make_unique<FfmpegEncoder>();
-      if (!encoder->Start(ffmpeg, target.path, target.container, size(kEncodedFrameSize), error)) {
+      if (!encoder->Start(ffmpeg, target.path, target.container, size(kEncodedFrameSize), rate,
+                          error)) {
         return nullptr;
       }
-      return MakeEncodedOutput(std::move(encoder));
+      return AtFrameRate(MakeEncodedOutput(std::move(encoder), rate), rate);
     }
     case Kind::kPngDirectory:
       return OpenPngDirectoryOutput(target.path, error);
@@ -331,7 +339,7 @@ bool OpenOutputs(const RecordOptions& options, std::vector<std::unique_ptr<Recor
   std::string ffmpeg;
   if (!FindEncoder(targets, ffmpeg, error)) return false;
   for (const Target& target : targets) {
-    std::unique_ptr<RecordOutput> output = OpenOutput(target, chosen, ffmpeg, error);
+    std::unique_ptr<RecordOutput> output = OpenOutput(target, chosen, options.rate, ffmpeg, error);
     if (!output) {
       for (auto& opened : outputs) opened->Abandon();
       outputs.clear();
@@ -396,6 +404,53 @@ bool ParseRecordSize(std::string_view text, int& width, int& height, std::string
   return true;
 }
 
+bool ParseRecordRate(std::string_view text, FrameRate& rate, std::string& error) {
+  // Whole numbers of at most six digits, and a decimal's at most three places.
+  auto whole = [](std::string_view digits, std::uint32_t& value) {
+    if (digits.empty() || digits.size() > 6) return false;
+    value = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    return true;
+  };
+  FrameRate read{0, 1};
+  bool ok = false;
+  if (const std::size_t slash = text.find('/'); slash != std::string_view::npos) {
+    ok = whole(text.substr(0, slash), read.numerator) &&
+         whole(text.substr(slash + 1), read.denominator) && read.denominator > 0;
+  } else {
+    const std::size_t point = text.find('.');
+    const std::string_view places =
+        point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+    std::uint32_t fraction = 0;
+    ok = whole(text.substr(0, point), read.numerator) && places.size() <= 3 &&
+         (point == std::string_view::npos || whole(places, fraction));
+    for (std::size_t i = 0; ok && i < places.size(); ++i) {
+      read.numerator *= 10;
+      read.denominator *= 10;
+    }
+    read.numerator += fraction;
+  }
+  if (!ok) {
+    error = "--record-rate: give frames a second, such as 30, 29.97 or 30000/1001, not '" +
+            std::string(text) + "'";
+    return false;
+  }
+  // From one frame a second to the display's refresh as it is written
+  // (70.086, a little above the exact 157343/2245): above it, frames would
+  // only repeat.
+  if (read.numerator < read.denominator ||
+      std::uint64_t{read.numerator} * 1000 > std::uint64_t{70'086} * read.denominator) {
+    error = "--record-rate: from 1 to the display's 70.086 frames a second";
+    return false;
+  }
+  const std::uint32_t common = std::gcd(read.numerator, read.denominator);
+  rate = {read.numerator / common, read.denominator / common};
+  return true;
+}
+
 bool CheckRecordOutput(const std::string& path, std::string& error) {
   Target target;
   return Classify(path, target, error);
@@ -433,7 +488,10 @@ int Record(const RecordOptions& options, const std::function<void()>& program,
   machine.SetScanOutHandler({});
   const bool asked_to_end = machine.ExitWasRequested();
   code = context.Finish(code);
-  if (error.empty()) recording.Finish(machine.Now());
+  // The show ended, by itself, by a key or by the program's error exit, and
+  // its last screen stays as on the PC: the videos hold it. An interrupt
+  // ends the recording where it stands, without the hold.
+  if (error.empty()) recording.Finish(machine.Now(), HostContext::EndingSignal() == 0);
   if (error.empty() && recording.failed()) error = recording.error();
   if (!error.empty()) {
     recording.Abandon();

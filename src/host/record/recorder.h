@@ -35,6 +35,9 @@ struct RecordOptions {
   // kEncodedFrameSize for the encoded formats). PNG frames keep the screen's
   // resolution.
   PictureSize size;
+  // The video frames' rate (.y4m and the encoded formats); PNG frames are one
+  // a refresh.
+  FrameRate rate = kRefreshRate;
   std::vector<ScriptedKey> keys;
   // A progress bar on standard error, when it is a terminal.
   bool progress = true;
@@ -50,6 +53,9 @@ using RecordSetUp = std::function<void(pc::SimMachine& machine, AudioSink& sound
 
 // "WIDTHxHEIGHT", both even, 2 to 8192.
 bool ParseRecordSize(std::string_view text, int& width, int& height, std::string& error);
+// Frames a second as a decimal of up to three places ("30", "29.97") or a
+// fraction ("30000/1001"), from 1 to the display's refresh.
+bool ParseRecordRate(std::string_view text, FrameRate& rate, std::string& error);
 
 // Whether the recorder knows how to write this path; a message naming the
 // formats when it does not.
@@ -66,7 +72,8 @@ int RunRecorder(const RecordOptions& options, const std::function<void()>& progr
 
 // How many sample frames and video frames a recording of t_ns of machine time
 // has: the samples that begin before t_ns, and the refreshes that began before
-// it (at least one).
+// it (at least one), which a video at a rate of its own takes its frames from
+// (FramesAtRate). An encoded video holds kHoldSeconds more of both.
 std::uint64_t SampleFramesAt(std::uint64_t t_ns);
 std::uint64_t VideoFramesAt(std::uint64_t t_ns);
 
