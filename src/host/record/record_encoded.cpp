@@ -1,8 +1,6 @@
 // Encoded video with sound: the frames at the screen's own resolution, their
 // palette applied, handed to an encoder that scales and encodes them.
 
-#include <algorithm>
-
 #include "host/record/record_output.h"
 
 namespace host {

@@ -378,42 +378,44 @@ std::uint64_t VideoFramesAt(std::uint64_t t_ns) {
   return std::max<std::uint64_t>(1, (t_ns + pc::kFramePeriodNs - 1) / pc::kFramePeriodNs);
 }
 
+namespace {
+
+// A whole number of one to max_digits decimal digits and nothing else.
+bool ParseDigits(std::string_view digits, std::size_t max_digits, std::uint32_t& value) {
+  if (digits.empty() || digits.size() > max_digits) return false;
+  value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
 bool ParseRecordSize(std::string_view text, int& width, int& height, std::string& error) {
-  auto number = [](std::string_view digits, int& value) {
-    if (digits.empty() || digits.size() > 5) return false;
-    value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + (c - '0');
-    }
-    return true;
-  };
   const std::size_t x = text.find_first_of("xX");
-  int w = 0, h = 0;
-  if (x == std::string_view::npos || !number(text.substr(0, x), w) ||
-      !number(text.substr(x + 1), h)) {
+  std::uint32_t w = 0, h = 0;
+  if (x == std::string_view::npos || !ParseDigits(text.substr(0, x), 5, w) ||
+      !ParseDigits(text.substr(x + 1), 5, h)) {
     error = "--record-size: give WIDTHxHEIGHT, such as 1280x960, not '" + std::string(text) + "'";
     return false;
   }
-  if (!SizeAllowed(w, h)) {
+  // Five digits at most: both fit an int.
+  const int sized_w = static_cast<int>(w), sized_h = static_cast<int>(h);
+  if (!SizeAllowed(sized_w, sized_h)) {
     error = kSizeRule;
     return false;
   }
-  width = w;
-  height = h;
+  width = sized_w;
+  height = sized_h;
   return true;
 }
 
 bool ParseRecordRate(std::string_view text, FrameRate& rate, std::string& error) {
   // Whole numbers of at most six digits, and a decimal's at most three places.
   auto whole = [](std::string_view digits, std::uint32_t& value) {
-    if (digits.empty() || digits.size() > 6) return false;
-    value = 0;
-    for (char c : digits) {
-      if (c < '0' || c > '9') return false;
-      value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    }
-    return true;
+    return ParseDigits(digits, 6, value);
   };
   FrameRate read{0, 1};
   bool ok = false;
